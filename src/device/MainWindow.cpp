@@ -1,0 +1,229 @@
+#include "device/MainWindow.h"
+
+#include <QCloseEvent>
+
+#include "app/DriverCheck.h"
+#include "controls/CEdit.h"
+#include "device/CComboFocus.h"
+#include "diag/AboutDialog.h"
+#include "diag/DebugWindow.h"
+#include "graph.h"
+#include "monitor/WaitWindows.h"
+#include "platform/Shell.h"
+#include "qmx.h"
+#include "res/Icons.h"
+#include "res/Strings.h"
+#include "res/Templates.h"
+
+namespace qmx {
+
+namespace {
+
+template <class T>
+dlg::DialogForm::Factory make()
+{
+    return [](QWidget* parent) -> QWidget* { return new T(parent); };
+}
+
+constexpr int kFirstTickMs = 100;
+constexpr int kTickMs = 1000;
+constexpr int kGraphChannels = 10;
+constexpr int kIntervalMin = 100;
+constexpr int kIntervalMax = 60000;
+constexpr int kDebugTextBuffer = 1024;
+
+} // namespace
+
+bool PortTable::anyConnected() const
+{
+    for (int flag : connected)
+        if (flag)
+            return true;
+    return false;
+}
+
+CQmxControlDlg::CQmxControlDlg(MainWindowEnv env, QWidget* parent)
+    : CDialogLp2(res::kDlgMain, parent, {{res::kIdUnitList, make<CComboFocus>()}, {res::kIdInterval, make<CEditInt>()}}),
+      env_(std::move(env))
+{
+    if (!env_.driverCheck)
+        env_.driverCheck = [] { return checkLinuxDriver(ModuleInfoPaths{}); };
+    folders_ = env_.folders([this](const std::string& text) { showMessage(text); });
+    timer_.setTimerType(Qt::CoarseTimer);
+    connect(&timer_, &QTimer::timeout, this, &CQmxControlDlg::onTimer);
+    initDialog();
+}
+
+CQmxControlDlg::~CQmxControlDlg()
+{
+    closeSequence(0);
+    // CDialogLp2 stores the window's place after this.
+}
+
+CComboFocus* CQmxControlDlg::unitList() const { return item<CComboFocus>(res::kIdUnitList); }
+
+void CQmxControlDlg::showMessage(const std::string& text) { ui::messageBox(this, QString::fromStdString(text)); }
+
+void CQmxControlDlg::initDialog()
+{
+    // 1. Where the settings files live.
+    location_ = locateSettings(env_.exePath, folders_);
+    // 2. The window's stored place.
+    restorePosition(location_.appIni, env_.exePath);
+    // 3. Icons.
+    setWindowIcon(res::appIcon());
+    // 4. The hidden interval field.
+    item<CEditInt>(res::kIdInterval)->SetValue(100);
+    // 5. The graph state file.
+    if (!createGraphStateFile(location_.graphState))
+        ui::messageBox(this, QString::fromUtf8(str::kCreateFileError).replace(QStringLiteral("%s"),
+                                                                               QString::fromStdString(location_.graphState)));
+    // 6. Settings.
+    loadSettings(location_.appIni, settings_, [this] { return defaultSaveFolder(folders_); });
+    // 7. Driver check.
+    if (const auto message = env_.driverCheck())
+        ui::appMessageBox(this, QString::fromStdString(*message), ui::Icon::None);
+    // 8. Device library.
+    QmxInitialize();
+    // 9. No debug window yet.
+    debugWindow_ = nullptr;
+    // 10. Graph library, when its settings file is there.
+    if (location_.graphIniPresent)
+        graphInitialised_ = GraphInitialize(kGraphChannels, kIntervalMin, kIntervalMax, location_.appIni.c_str(),
+                                            location_.graphIni.c_str()) == 0;
+    // 11. The port table is a member bound to the list and the saved settings.
+    // 12. Timer: first tick after 100 ms, then every second.
+    firstTick_ = true;
+    timer_.start(kFirstTickMs);
+    // 13. Debug messages.
+    QWidget* debugButton = control(res::kIdDebug);
+    if (settings_.debugFlag == 1) {
+        debugButton->show();
+        QmxDebMesSet(static_cast<QObject*>(this), kMsgDebug);
+    } else {
+        debugButton->hide();
+    }
+    // 14. The please-wait notice, hidden.
+    waitNotice_ = new clsDlgWaiteForModless(this);
+    waitNotice_->hide();
+}
+
+void CQmxControlDlg::onTimer()
+{
+    if (firstTick_) {
+        firstTick_ = false;
+        timer_.start(kTickMs);
+    }
+    refreshUnitList();
+}
+
+void CQmxControlDlg::refreshUnitList()
+{
+    ++refreshCount_;
+    // The user is choosing an item: leave the list alone this tick.
+    if (unitList()->hasFocusFlag())
+        return;
+}
+
+void CQmxControlDlg::onCommand(int id)
+{
+    switch (id) {
+    case res::kIdConnect:
+        // Nothing is selected in an empty list: nothing to connect.
+        if (unitList()->currentIndex() < 0)
+            return;
+        break;
+    case res::kIdShowGraph:
+        GraphOpen();
+        break;
+    case res::kIdDebug:
+        if (!debugWindow_) {
+            debugWindow_ = new clsDlgDebug(nullptr);
+            debugWindow_->show();
+        }
+        break;
+    case res::kCmdExit:
+        closeSequence(0);
+        break;
+    case res::kCmdSaveFolder:
+        chooseSaveFolder();
+        break;
+    case res::kCmdHelp:
+        ui::openWithDesktop(QString::fromStdString(location_.appFolder) + QStringLiteral("help/index.html"));
+        break;
+    case res::kCmdAbout: {
+        CDlgAbout about(nullptr);
+        about.ShowVersion(QStringLiteral("QmxControl"), QString::fromUtf8(str::kAppVersion));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CQmxControlDlg::chooseSaveFolder()
+{
+    if (ports_.anyConnected()) {
+        ui::messageBox(this, QString::fromUtf8(str::kUnitsConnected));
+        return;
+    }
+    const QString chosen = ui::shell().chooseFolder(this, QString::fromUtf8(str::kChooseFolderTitle),
+                                                    QString::fromStdString(settings_.saveFolder));
+    if (chosen.isEmpty())
+        return;
+    const std::string path = chosen.toStdString();
+    if (folderWriteTest(path) == 0)
+        settings_.saveFolder = withSlash(path);
+    else
+        ui::appMessageBox(this, QString::fromUtf8(str::kNotWritable) + chosen, ui::Icon::Stop);
+}
+
+void CQmxControlDlg::onMessage(const LpMessage& message)
+{
+    if (message.message != kMsgDebug || !debugWindow_)
+        return;
+    char text[kDebugTextBuffer];
+    if (QmxDebMesDataGet(text, kDebugTextBuffer, message.wparam, message.lparam) >= 0)
+        debugWindow_->AppendMessage(QString::fromUtf8(text));
+}
+
+void CQmxControlDlg::stopRequests()
+{
+    // Monitor windows with running acquisition are told to finish here once they exist.
+}
+
+void CQmxControlDlg::closeEvent(QCloseEvent* event)
+{
+    stopRequests();
+    closeSequence(0);
+    event->accept();
+}
+
+void CQmxControlDlg::closeSequence(int result)
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    // 1. Monitor windows' places are recorded here once monitor windows exist.
+    // 2. Graph library.
+    GraphClose();
+    GraphTerminate();
+    graphInitialised_ = false;
+    // 3. Monitor windows are destroyed here once they exist.
+    // 4. Timer.
+    timer_.stop();
+    // 5. Device library.
+    QmxDebMesSet(nullptr, 0);
+    QmxTerminate();
+    // 6. Settings.
+    saveSettings(location_.appIni, settings_);
+    // 7. Wait notice.
+    delete waitNotice_;
+    waitNotice_ = nullptr;
+    if (debugWindow_)
+        debugWindow_->close();
+    // 8. End.
+    done(result);
+}
+
+} // namespace qmx

@@ -1,0 +1,3 @@
+#include "app/QmxControlApp.h"
+
+int main(int argc, char** argv) { return qmx::CQmxControlApp::run(argc, argv); }

@@ -1,0 +1,162 @@
+#include "platform/DialogTemplate.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cmath>
+
+#include "res/Icons.h"
+
+namespace qmx::dlg {
+
+QString mapFace(const QString& face)
+{
+    if (face == QStringLiteral("ＭＳ ゴシック"))
+        return QStringLiteral("IPAGothic");
+    if (face == QStringLiteral("ＭＳ Ｐゴシック"))
+        return QStringLiteral("IPAPGothic");
+    if (face == QStringLiteral("MS Shell Dlg") || face.isEmpty())
+        return QStringLiteral("DejaVu Sans");
+    return face;
+}
+
+QFont templateFont(const char* face, int pointSize)
+{
+    QFont font(mapFace(QString::fromUtf8(face)));
+    font.setStyleHint(QFont::SansSerif);
+    // Windows takes dialog fonts at 96 dpi: 9 pt -> 12 px.
+    font.setPixelSize(static_cast<int>(std::lround(pointSize * 96.0 / 72.0)));
+    return font;
+}
+
+QSize baseUnits(const QFont& font)
+{
+    const QFontMetrics fm(font);
+    // As GdiGetCharDimensions: the width of the 52 Latin letters / 26, rounded up by half.
+    const int width52 = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int cx = (width52 / 26 + 1) / 2;
+    return {cx > 0 ? cx : 1, fm.height() > 0 ? fm.height() : 1};
+}
+
+QRect toPixels(const QRect& dlu, const QSize& base)
+{
+    auto mulDiv = [](int a, int b, int c) { return static_cast<int>(std::lround(static_cast<double>(a) * b / c)); };
+    const int x = mulDiv(dlu.x(), base.width(), 4);
+    const int y = mulDiv(dlu.y(), base.height(), 8);
+    const int r = mulDiv(dlu.x() + dlu.width(), base.width(), 4);
+    const int b = mulDiv(dlu.y() + dlu.height(), base.height(), 8);
+    return {x, y, r - x, b - y};
+}
+
+namespace {
+
+Qt::Alignment alignmentOf(unsigned flags)
+{
+    Qt::Alignment a = (flags & kCenter) ? Qt::AlignHCenter : (flags & kRight) ? Qt::AlignRight : Qt::AlignLeft;
+    a |= (flags & kVCenter) ? Qt::AlignVCenter : Qt::AlignTop;
+    return a;
+}
+
+QWidget* plainWidget(Kind kind, QWidget* parent)
+{
+    switch (kind) {
+    case Kind::Static:
+    case Kind::Icon:
+        return new QLabel(parent);
+    case Kind::Button:
+    case Kind::DefButton:
+        return new QPushButton(parent);
+    case Kind::Edit:
+        return new QLineEdit(parent);
+    case Kind::EditMulti:
+        return new QPlainTextEdit(parent);
+    case Kind::ComboDropDown: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(true);
+        return combo;
+    }
+    case Kind::Progress:
+        return new QProgressBar(parent);
+    }
+    return new QWidget(parent);
+}
+
+void applyText(QWidget* w, const Control& c)
+{
+    const QString text = QString::fromUtf8(c.text ? c.text : "");
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (c.kind == Kind::Icon) {
+            label->setPixmap(res::appIcon().pixmap(w->size()));
+        } else {
+            label->setText(text);
+            label->setAlignment(alignmentOf(c.flags));
+            label->setWordWrap(!(c.flags & kVCenter));
+        }
+    } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+        button->setText(text);
+        button->setAutoDefault(false);
+        button->setDefault(c.kind == Kind::DefButton);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        edit->setText(text);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        plain->setPlainText(text);
+    } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
+        bar->setTextVisible(false);
+    }
+}
+
+} // namespace
+
+void DialogForm::build(const Template& t, QWidget* host, const std::map<int, Factory>& factories)
+{
+    const QFont font = templateFont(t.font, t.pointSize);
+    host->setFont(font);
+    base_ = baseUnits(font);
+    client_ = toPixels(QRect(0, 0, t.cx, t.cy), base_).size();
+    for (const Control& c : t.controls) {
+        const auto f = factories.find(c.id);
+        QWidget* w = (c.id >= 0 && f != factories.end()) ? f->second(host) : plainWidget(c.kind, host);
+        QRect r = toPixels(QRect(c.x, c.y, c.w, c.h), base_);
+        // A drop-down list's template height includes its opened list; the closed box is one line high.
+        if (c.kind == Kind::ComboDropDown)
+            r.setHeight(std::min(r.height(), w->sizeHint().height()));
+        w->setGeometry(r);
+        applyText(w, c);
+        if (c.id >= 0)
+            w->setObjectName(QStringLiteral("ctl%1").arg(c.id));
+        w->setVisible(!(c.flags & kHidden));
+        controls_.emplace_back(c.id, w);
+    }
+}
+
+QWidget* DialogForm::control(int id) const
+{
+    for (const auto& [cid, w] : controls_)
+        if (cid == id)
+            return w;
+    return nullptr;
+}
+
+QMenuBar* buildMenuBar(const Menu& menu, QWidget* parent, const std::function<void(int)>& onCommand)
+{
+    auto* bar = new QMenuBar(parent);
+    for (const MenuPopup& popup : menu.popups) {
+        QMenu* m = bar->addMenu(QString::fromUtf8(popup.text));
+        for (const MenuItem& item : popup.items) {
+            QAction* action = m->addAction(QString::fromUtf8(item.text));
+            action->setData(item.command);
+            const int command = item.command;
+            QObject::connect(action, &QAction::triggered, parent, [onCommand, command] { onCommand(command); });
+        }
+    }
+    return bar;
+}
+
+} // namespace qmx::dlg

@@ -1,0 +1,113 @@
+#pragma once
+// Dialog templates kept as data: controls with ids, texts and rectangles in
+// dialog units, turned into widgets by DialogForm. Dialog units become pixels
+// with the dialog font's base units, as Windows does: x * average character
+// width / 4, y * character height / 8.
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class QWidget;
+class QMenuBar;
+
+namespace qmx::dlg {
+
+enum class Kind { Static, Button, DefButton, Edit, EditMulti, ComboDropDown, Progress, Icon };
+
+enum Flag : unsigned {
+    kNone = 0,
+    kHidden = 1u << 0,
+    kCenter = 1u << 1,   // text centred horizontally
+    kRight = 1u << 2,
+    kNotify = 1u << 3,   // static that reports clicks
+    kVCenter = 1u << 4,  // text centred vertically
+    kBorder = 1u << 5,
+};
+
+struct Control {
+    Kind kind;
+    int id;  // -1: no id
+    const char* text;
+    int x, y, w, h;
+    unsigned flags = kNone;
+};
+
+enum Style : unsigned {
+    kCaption = 1u << 0,
+    kSysMenu = 1u << 1,
+    kMinimizeBox = 1u << 2,
+    kThinBorder = 1u << 3,
+    kModalFrame = 1u << 4,
+};
+
+struct Template {
+    int id;
+    const char* caption;
+    const char* font;
+    int pointSize;
+    int cx, cy;
+    unsigned style;
+    int menu;  // 0: none
+    std::vector<Control> controls;
+};
+
+struct MenuItem {
+    const char* text;
+    int command;
+};
+struct MenuPopup {
+    const char* text;
+    std::vector<MenuItem> items;
+};
+struct Menu {
+    int id;
+    std::vector<MenuPopup> popups;
+};
+
+// The program's templates and menus, by resource id (res/Templates.cpp).
+const Template& dialogTemplate(int id);
+const Menu& menuTemplate(int id);
+
+// Installed font family that stands in for a Windows face name.
+QString mapFace(const QString& face);
+// The font of a template: the mapped face at the point size, taken at 96 dots per inch.
+QFont templateFont(const char* face, int pointSize);
+// Dialog base units of a font: (average character width, character height) in pixels.
+QSize baseUnits(const QFont& font);
+QRect toPixels(const QRect& dlu, const QSize& base);
+
+// Builds a template's controls inside a host widget and finds them by id.
+class DialogForm {
+public:
+    using Factory = std::function<QWidget*(QWidget* parent)>;
+
+    // @p factories gives the widget class per control id (custom controls);
+    // the other controls get the plain widget of their kind.
+    void build(const Template& t, QWidget* host, const std::map<int, Factory>& factories = {});
+
+    QWidget* control(int id) const;
+    template <class T>
+    T* item(int id) const
+    {
+        return dynamic_cast<T*>(control(id));
+    }
+    const std::vector<std::pair<int, QWidget*>>& controls() const { return controls_; }
+    QSize clientSize() const { return client_; }
+    QSize base() const { return base_; }
+
+private:
+    std::vector<std::pair<int, QWidget*>> controls_;
+    QSize client_;
+    QSize base_;
+};
+
+// Builds a menu bar whose actions call @p onCommand with their command id.
+QMenuBar* buildMenuBar(const Menu& menu, QWidget* parent, const std::function<void(int)>& onCommand);
+
+} // namespace qmx::dlg

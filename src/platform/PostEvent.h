@@ -1,0 +1,66 @@
+#pragma once
+// Window messages between threads. A worker never touches a window: it posts
+// an LpMessage to the receiving object, which handles it on the user interface
+// thread. Texts travel inside the event by value.
+//
+// Debian's Qt is not built with ThreadSanitizer, so the hand-off inside
+// QCoreApplication::postEvent is invisible to it. postMessage() releases on
+// the receiver before posting and the receiver acquires it (acceptPosted())
+// at the top of its handler, which tells ThreadSanitizer about the hand-off.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+#if defined(QMX_TSAN)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
+namespace qmx {
+
+// Message numbers of the program (the first message parameter is the code).
+inline constexpr int kWmUser = 1024;
+inline constexpr int kMsgFrame = kWmUser + 10;   // to the monitor window
+inline constexpr int kMsgSheet = kWmUser + 11;   // acquisition thread -> panel
+inline constexpr int kMsgWait = kWmUser + 12;    // wait thread -> CDlgWait
+inline constexpr int kMsgDebug = kWmUser + 20;   // device library -> main window
+
+// One event type carries every program message.
+inline const QEvent::Type kLpMessageEvent = static_cast<QEvent::Type>(QEvent::User + 20);
+
+class LpMessage : public QEvent {
+public:
+    LpMessage(int message, intptr_t wparam, intptr_t lparam, QString text = {})
+        : QEvent(kLpMessageEvent), message(message), wparam(wparam), lparam(lparam), text(std::move(text))
+    {
+    }
+    const int message;
+    const intptr_t wparam;
+    const intptr_t lparam;
+    const QString text;
+};
+
+// Posts a message to @p receiver; safe from any thread.
+inline void postMessage(QObject* receiver, int message, intptr_t wparam, intptr_t lparam, QString text = {})
+{
+#if defined(QMX_TSAN)
+    __tsan_release(receiver);
+#endif
+    QCoreApplication::postEvent(receiver, new LpMessage(message, wparam, lparam, std::move(text)));
+}
+
+// Called by a receiver at the top of its handler for posted messages.
+inline void acceptPosted(QObject* receiver)
+{
+#if defined(QMX_TSAN)
+    __tsan_acquire(receiver);
+#else
+    (void)receiver;
+#endif
+}
+
+} // namespace qmx

@@ -1,0 +1,66 @@
+#include "platform/Shell.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace qmx::ui {
+
+namespace {
+
+ShellHooks defaults()
+{
+    ShellHooks h;
+    h.message = [](QWidget* owner, const QString& text, const QString& caption, Icon icon) {
+        QMessageBox box(icon == Icon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
+                        QMessageBox::Ok, owner);
+        box.exec();
+    };
+    h.open = [](const QString& target) {
+        const QUrl url = target.contains(':') && !target.startsWith('/') ? QUrl(target) : QUrl::fromLocalFile(target);
+        return QDesktopServices::openUrl(url);
+    };
+    h.chooseFolder = [](QWidget* owner, const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
+    };
+    return h;
+}
+
+} // namespace
+
+ShellHooks& shell()
+{
+    static ShellHooks hooks = defaults();
+    return hooks;
+}
+
+void resetShell() { shell() = defaults(); }
+
+QString displayText(const QString& text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
+
+QString displayText(const char* text) { return displayText(QString::fromUtf8(text)); }
+
+QString applicationName()
+{
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("QmxControl") : name;
+}
+
+void messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon)
+{
+    shell().message(owner, displayText(text), caption, icon);
+}
+
+void appMessageBox(QWidget* owner, const QString& text, Icon icon) { messageBox(owner, text, applicationName(), icon); }
+
+bool openWithDesktop(const QString& target) { return shell().open(target); }
+
+} // namespace qmx::ui

@@ -1,0 +1,39 @@
+#pragma once
+// The desktop services the program uses: message boxes, opening a file or
+// address with the desktop's handler, and the folder chooser. Each goes
+// through a replaceable hook so tests can watch them without a desktop.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace qmx::ui {
+
+enum class Icon { None, Stop };
+
+struct ShellHooks {
+    std::function<void(QWidget* owner, const QString& text, const QString& caption, Icon icon)> message;
+    std::function<bool(const QString& target)> open;  // a local path or an address ("mailto:", "https:")
+    std::function<QString(QWidget* owner, const QString& title, const QString& start)> chooseFolder;
+};
+
+// The hooks in force; the defaults show real dialogs and call the desktop.
+ShellHooks& shell();
+// Restores the default hooks.
+void resetShell();
+
+// "\r\n" -> "\n" for the toolkit.
+QString displayText(const char* text);
+QString displayText(const QString& text);
+
+// The application name: the executable's file name without extension.
+QString applicationName();
+
+// Shorthands for the hooks.
+void messageBox(QWidget* owner, const QString& text, const QString& caption = QString(), Icon icon = Icon::None);
+void appMessageBox(QWidget* owner, const QString& text, Icon icon = Icon::Stop); // caption: application name
+bool openWithDesktop(const QString& target);
+
+} // namespace qmx::ui

@@ -1,0 +1,39 @@
+#pragma once
+// The program's user texts, as they are shown. Line breaks are "\r\n" as in
+// the original texts; ui::displayText() turns them into the toolkit's "\n".
+
+namespace qmx::str {
+
+inline constexpr const char* kAppVersion = "1.35";
+
+// Folders and settings
+inline constexpr const char* kNoGraphIni = "グラフ表示設定用ファイルが存在しません。";
+inline constexpr const char* kAppFolderFailed =
+    "Windowsのバージョンの取得もしくは\r\nアプリケーションフォルダの取得に失敗しました。";
+inline constexpr const char* kUserFolderFailed = "ユーザアプリケーションフォルダの生成に失敗しました。";
+inline constexpr const char* kMyDocsFailed = "マイドキュメントフォルダの取得に失敗しました。";
+inline constexpr const char* kMyDocsMakeFailed = "マイドキュメントフォルダの生成に失敗しました。";
+inline constexpr const char* kNotWritable = "書込みが許されていないフォルダです\r\n";
+inline constexpr const char* kChooseFolderTitle = "ディレクトリの選択";
+inline constexpr const char* kCreateFileError = "CreateFile Error %s";
+inline constexpr const char* kUnitsConnected =
+    "接続している計測機があります。\r\n接続を解除してから設定してください。";
+
+// Driver check
+inline constexpr const char* kRegistryFailed = "レジストリの取得に失敗しました";
+inline constexpr const char* kDriverNotInstalled = "ドライバーがインストールされていないか\r\n計測機が接続されていません";
+inline constexpr const char* kLatestDriver = "最新のドライバー(Ver6.6.0)をインストールしてください";
+
+// Wait windows
+inline constexpr const char* kPleaseWait = "しばらくおまちください．．．";
+inline constexpr const char* kConnecting0 = "接続中\r\nしばらくお待ちください";
+inline constexpr const char* kConnecting1 = "接続中･\r\nしばらくお待ちください";
+inline constexpr const char* kConnecting2 = "接続中･･\r\nしばらくお待ちください";
+inline constexpr const char* kConnecting3 = "接続中･･･\r\nしばらくお待ちください";
+
+// Version dialog
+inline constexpr const char* kMakerNotice = "Copyright (C) Nortavisk Co., Ltd.";
+inline constexpr const char* kMakerWeb = "https://www.nortavisk.example/";
+inline constexpr const char* kMakerMail = "support@nortavisk.example";
+
+} // namespace qmx::str

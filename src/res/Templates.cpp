@@ -1,0 +1,94 @@
+// Dialog templates and menus: controls, ids, texts and rectangles in dialog units.
+#include "res/Templates.h"
+
+#include <stdexcept>
+
+#include "platform/DialogTemplate.h"
+#include "res/Strings.h"
+
+namespace qmx::dlg {
+
+namespace {
+
+using K = Kind;
+
+const std::vector<Template>& templates()
+{
+    static const std::vector<Template> all = {
+        {res::kDlgMain, "QmxControl", "ＭＳ Ｐゴシック", 9, 155, 45, kCaption | kSysMenu | kMinimizeBox, res::kMenuMain,
+         {
+             {K::Static, -1, "接続機器", 3, 3, 31, 11},
+             {K::ComboDropDown, res::kIdUnitList, "", 34, 2, 70, 61},
+             {K::Button, res::kIdConnect, "接続", 112, 2, 40, 38},
+             {K::Button, res::kIdShowGraph, "グラフ表示", 6, 21, 96, 18},
+             {K::Button, res::kIdDebug, "Debug", 0, 18, 36, 12},
+             // Never shown: the interval field with its labels and the "TEST" button.
+             {K::Edit, res::kIdInterval, "", 6, 24, 42, 16, kHidden},
+             {K::Static, -1, "インターバル：", 6, 14, 50, 8, kHidden},
+             {K::Static, -1, "ms", 50, 28, 10, 8, kHidden},
+             {K::Static, -1, "(100～60000ms)", 62, 28, 50, 8, kHidden},
+             {K::Button, res::kIdTest, "TEST", 6, 30, 37, 14, kHidden},
+         }},
+        {res::kDlgAbout, "quomaxコントローラーバージョン情報", "ＭＳ ゴシック", 9, 185, 88, kCaption | kSysMenu | kModalFrame, 0,
+         {
+             {K::Icon, -1, "", 4, 6, 21, 21},
+             {K::Static, res::kIdAboutTitle, "version", 29, 4, 151, 10},
+             {K::Static, res::kIdAboutQmx, "QMX.DLL version", 29, 14, 151, 10},
+             {K::Static, res::kIdAboutGraph, "GRAPH.DLL version", 29, 24, 151, 10},
+             {K::Static, res::kIdAboutFolder, "GRAPH.DLL version", 29, 34, 151, 11},
+             {K::Static, -1, str::kMakerNotice, 27, 48, 144, 10},
+             {K::Static, res::kIdAboutWeb, "url", 1, 63, 115, 10, kNotify | kVCenter},
+             {K::Static, res::kIdAboutMail, "mail", 1, 74, 99, 10, kNotify | kVCenter},
+             {K::DefButton, res::kIdOk, "OK", 129, 66, 53, 18},
+         }},
+        {res::kDlgWait, "", "ＭＳ Ｐゴシック", 9, 176, 50, kThinBorder, 0,
+         {
+             {K::Static, res::kIdWaitText, "しばらくおまちください．．．", 7, 7, 162, 19, kCenter},
+             {K::Progress, res::kIdWaitProgress, "", 7, 29, 162, 14},
+         }},
+        {res::kDlgDebug, "Dialog", "MS Shell Dlg", 8, 304, 381, kCaption | kSysMenu | kModalFrame, 0,
+         {
+             {K::EditMulti, res::kIdDebugLog, "", 12, 6, 288, 354, kBorder},
+             {K::DefButton, res::kIdOk, "OK", 252, 366, 50, 14},
+             {K::Button, res::kIdDebugClear, "Clear", 186, 366, 48, 12},
+         }},
+        {res::kDlgWaitNotice, "通知", "MS Shell Dlg", 8, 202, 51, kCaption | kModalFrame, 0,
+         {
+             {K::Static, res::kIdNoticeText, "Static", 6, 6, 186, 36},
+         }},
+    };
+    return all;
+}
+
+const std::vector<Menu>& menus()
+{
+    static const std::vector<Menu> all = {
+        {res::kMenuMain,
+         {
+             {"ファイル(&F)", {{"終了(&X)", res::kCmdExit}}},
+             {"設定(&S)", {{"データ保存先出力(&L)", res::kCmdSaveFolder}}},
+             {"ヘルプ(&H)", {{"ヘルプの表示(&H)", res::kCmdHelp}, {"バージョン情報(&V)", res::kCmdAbout}}},
+         }},
+    };
+    return all;
+}
+
+} // namespace
+
+const Template& dialogTemplate(int id)
+{
+    for (const auto& t : templates())
+        if (t.id == id)
+            return t;
+    throw std::out_of_range("no dialog template " + std::to_string(id));
+}
+
+const Menu& menuTemplate(int id)
+{
+    for (const auto& m : menus())
+        if (m.id == id)
+            return m;
+    throw std::out_of_range("no menu " + std::to_string(id));
+}
+
+} // namespace qmx::dlg

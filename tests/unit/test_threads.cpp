@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "monitor/CThreadLp.h"
+#include "monitor/WaitWindows.h"
+#include "res/Strings.h"
+
+using namespace qmx;
+
+namespace {
+
+// Counts its loops until asked to stop.
+class CountingThread : public CThreadLp {
+public:
+    ~CountingThread() override { StopAndWait(); }
+    std::atomic<int> loops{0};
+
+protected:
+    int Run() override
+    {
+        while (!stopRequested()) {
+            ++loops;
+            sleepMs(1);
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST(CThreadLp, FlagsFollowTheLifecycle)
+{
+    CountingThread t;
+    EXPECT_TRUE(t.ended()) << "no thread yet";
+    EXPECT_EQ(t.parameter(), -1);
+    ASSERT_TRUE(t.Start(7, nullptr, 0));
+    EXPECT_EQ(t.parameter(), 7);
+    EXPECT_FALSE(t.ended());
+    EXPECT_FALSE(t.Start(8, nullptr, 0)) << "one thread at a time";
+    while (t.loops.load() < 3)
+        std::this_thread::yield();
+    t.StopAndWait();
+    EXPECT_TRUE(t.ended());
+    EXPECT_TRUE(t.stopRequested());
+
+    // Started again after it ended.
+    const int before = t.loops.load();
+    ASSERT_TRUE(t.Start(9, nullptr, 0));
+    EXPECT_FALSE(t.stopRequested());
+    while (t.loops.load() == before)
+        std::this_thread::yield();
+}
+
+TEST(CThreadLp, DestroyingStopsARunningThread)
+{
+    auto t = std::make_unique<CountingThread>();
+    ASSERT_TRUE(t->Start(0, nullptr, 0));
+    t.reset(); // must return, having stopped the thread
+    SUCCEED();
+}
+
+TEST(CThreadLp, NeverStartedObjectIsDestroyedAtOnce)
+{
+    const auto start = std::chrono::steady_clock::now();
+    { CountingThread t; }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(WaitNotice, StepTextsCycleThroughFour)
+{
+    auto text = [](int n) { return std::string(waitNoticeText(n).value()); };
+    EXPECT_EQ(text(0), str::kConnecting0);
+    EXPECT_EQ(text(1), str::kConnecting1);
+    EXPECT_EQ(text(2), str::kConnecting2);
+    EXPECT_EQ(text(3), str::kConnecting3);
+    EXPECT_EQ(text(4), text(0));
+    EXPECT_EQ(text(7), text(3));
+    EXPECT_FALSE(waitNoticeText(-1).has_value());
+}
