@@ -55,7 +55,8 @@ void CDialogLp2::storePosition()
     if (!restored_ || iniPath_.empty())
         return;
     restored_ = false;
-    const QRect normal = (isMaximized() || isMinimized()) && normalGeometry().isValid() ? normalGeometry() : frameGeometry();
+    const QRect normal =
+        (isMaximized() || isMinimized()) && normalGeometry().isValid() ? normalGeometry() : frameGeometry();
     iniacs ini;
     ini.SetFile(iniPath_, 1);
     ini.WriteInt(section_, "Left", normal.x());

@@ -33,9 +33,9 @@ std::optional<std::string> checkDriverPackage(RegistryView& registry);
 
 // Where the Linux check looks; tests point it at a fixture tree.
 struct ModuleInfoPaths {
-    std::string sysModule = "/sys/module";                      // loaded modules
+    std::string sysModule = "/sys/module";                        // loaded modules
     std::string usbSerialDrivers = "/sys/bus/usb-serial/drivers"; // registered usb-serial drivers
-    std::string modulesDir;                                     // /lib/modules/<release>; empty: from uname
+    std::string modulesDir;                                       // /lib/modules/<release>; empty: from uname
 };
 
 enum class DriverState { Present, Missing, Unknown };

@@ -111,7 +111,7 @@ int folderWriteTest(const std::string& folder)
         return 1;
     char stamp[32];
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
     const std::string path = withSlash(folder) + "FileMakeTest" + stamp;

@@ -9,8 +9,8 @@ namespace qmx {
 // The folder library and the file system as the folder decisions see them;
 // tests hand in fakes.
 struct FolderEnv {
-    std::function<std::string()> appDataFolder;      // per-user application folder; empty = failure
-    std::function<std::string()> documentsFolder;    // My Documents; empty = failure
+    std::function<std::string()> appDataFolder;         // per-user application folder; empty = failure
+    std::function<std::string()> documentsFolder;       // My Documents; empty = failure
     std::function<bool(const std::string&)> makeFolder; // true when the folder exists afterwards
     std::function<bool(const std::string&)> fileExists;
     std::function<void(const std::string&)> message; // one message box with an OK button
@@ -23,12 +23,12 @@ inline constexpr const char* kVendorSubfolder = "Nortavisk/QmxControl/";
 inline constexpr const char* kGraphIniName = "GraDataIni.ini";
 
 struct SettingsLocation {
-    std::string appFolder;      // executable's folder, ends in "/"
-    std::string appIni;         // application INI file
-    std::string graphState;     // graph state file
-    std::string graphIni;       // graph settings file, always beside the executable
+    std::string appFolder;  // executable's folder, ends in "/"
+    std::string appIni;     // application INI file
+    std::string graphState; // graph state file
+    std::string graphIni;   // graph settings file, always beside the executable
     bool graphIniPresent = false;
-    bool perUser = false;       // settings in the per-user folder
+    bool perUser = false; // settings in the per-user folder
 };
 
 // Splits "/dir/name.ext" into folder "/dir/" and base name "name".

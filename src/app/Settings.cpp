@@ -95,9 +95,8 @@ bool saveSettings(const std::string& iniPath, const AppSettings& settings)
 const std::string& graphStateTemplate()
 {
     static const std::string text = [] {
-        static const char* const colours[10] = {"100,58,27", "255,0,0",   "233,113,23",  "255,255,0",
-                                                "0,255,0",   "0,0,255",   "128,0,128",   "192,192,192",
-                                                "255,255,255", "0,0,0"};
+        static const char* const colours[10] = {"100,58,27", "255,0,0",   "233,113,23",  "255,255,0",   "0,255,0",
+                                                "0,0,255",   "128,0,128", "192,192,192", "255,255,255", "0,0,0"};
         std::string t = "\r\n";
         t += "[Graph]\r\nLeft=\r\nTop=\r\nWidth=\r\nHeight=\r\n\r\n";
         t += "[SetDlg]\r\nLeft=\r\nTop=\r\n\r\n";

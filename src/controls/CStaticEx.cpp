@@ -34,8 +34,7 @@ QFont fontFromDesc(const FontDesc& desc, const QFont& fallback)
 CStaticEx::CStaticEx(QWidget* parent)
     : QLabel(parent), textColour_(QApplication::palette().color(QPalette::WindowText)),
       brush_(QApplication::palette().color(QPalette::Button))
-{
-}
+{}
 
 void CStaticEx::redrawIf(int redraw)
 {
@@ -102,11 +101,20 @@ Qt::CursorShape CStaticCursor::SetCursorShape(int systemCursorId)
 {
     Qt::CursorShape shape = Qt::ArrowCursor;
     switch (systemCursorId) {
-    case 32649: shape = Qt::PointingHandCursor; break;
-    case 32513: shape = Qt::IBeamCursor; break;
-    case 32514: shape = Qt::WaitCursor; break;
-    case 32515: shape = Qt::CrossCursor; break;
-    default: break;
+    case 32649:
+        shape = Qt::PointingHandCursor;
+        break;
+    case 32513:
+        shape = Qt::IBeamCursor;
+        break;
+    case 32514:
+        shape = Qt::WaitCursor;
+        break;
+    case 32515:
+        shape = Qt::CrossCursor;
+        break;
+    default:
+        break;
     }
     setCursor(shape);
     return shape;
@@ -115,8 +123,7 @@ Qt::CursorShape CStaticCursor::SetCursorShape(int systemCursorId)
 CButtonEx::CButtonEx(QWidget* parent)
     : QPushButton(parent), face_(QApplication::palette().color(QPalette::Button)),
       textColour_(QApplication::palette().color(QPalette::WindowText))
-{
-}
+{}
 
 void CButtonEx::SetFaceColour(const QColor& colour)
 {

@@ -14,8 +14,8 @@ namespace qmx {
 // Face, character width and height in pixels, underline: a font as the program describes it.
 struct FontDesc {
     QString face;
-    int width = 0;   // 0: the face's natural width
-    int height = 0;  // 0: the default size
+    int width = 0;  // 0: the face's natural width
+    int height = 0; // 0: the default size
     bool underline = false;
 };
 

@@ -43,7 +43,8 @@ bool PortTable::anyConnected() const
 }
 
 CQmxControlDlg::CQmxControlDlg(MainWindowEnv env, QWidget* parent)
-    : CDialogLp2(res::kDlgMain, parent, {{res::kIdUnitList, make<CComboFocus>()}, {res::kIdInterval, make<CEditInt>()}}),
+    : CDialogLp2(res::kDlgMain, parent,
+                 {{res::kIdUnitList, make<CComboFocus>()}, {res::kIdInterval, make<CEditInt>()}}),
       env_(std::move(env))
 {
     if (!env_.driverCheck)
@@ -76,8 +77,8 @@ void CQmxControlDlg::initDialog()
     item<CEditInt>(res::kIdInterval)->SetValue(100);
     // 5. The graph state file.
     if (!createGraphStateFile(location_.graphState))
-        ui::messageBox(this, QString::fromUtf8(str::kCreateFileError).replace(QStringLiteral("%s"),
-                                                                               QString::fromStdString(location_.graphState)));
+        ui::messageBox(this, QString::fromUtf8(str::kCreateFileError)
+                                 .replace(QStringLiteral("%s"), QString::fromStdString(location_.graphState)));
     // 6. Settings.
     loadSettings(location_.appIni, settings_, [this] { return defaultSaveFolder(folders_); });
     // 7. Driver check.
@@ -183,7 +184,8 @@ void CQmxControlDlg::onMessage(const LpMessage& message)
     if (message.message != kMsgDebug || !debugWindow_)
         return;
     char text[kDebugTextBuffer];
-    if (QmxDebMesDataGet(text, kDebugTextBuffer, message.wparam, message.lparam) >= 0)
+    // A message whose text the library no longer holds comes back empty: nothing to show.
+    if (QmxDebMesDataGet(text, kDebugTextBuffer, message.wparam, message.lparam) > 0)
         debugWindow_->AppendMessage(QString::fromUtf8(text));
 }
 

@@ -74,7 +74,8 @@ void CDlgAbout::initLines()
     graphLine->SetFontFace(gothic, 6, 12, 0);
     graphLine->setText(QStringLiteral("GRAPH.DLL V") + QString::fromUtf8(buffer));
 
-    const std::pair<int, const char*> links[] = {{res::kIdAboutWeb, str::kMakerWeb}, {res::kIdAboutMail, str::kMakerMail}};
+    const std::pair<int, const char*> links[] = {{res::kIdAboutWeb, str::kMakerWeb},
+                                                 {res::kIdAboutMail, str::kMakerMail}};
     for (const auto& [id, text] : links) {
         auto* link = item<CStaticCursor>(id);
         link->SetCursorShape(32649);

@@ -23,16 +23,16 @@ enum class Kind { Static, Button, DefButton, Edit, EditMulti, ComboDropDown, Pro
 enum Flag : unsigned {
     kNone = 0,
     kHidden = 1u << 0,
-    kCenter = 1u << 1,   // text centred horizontally
+    kCenter = 1u << 1, // text centred horizontally
     kRight = 1u << 2,
-    kNotify = 1u << 3,   // static that reports clicks
-    kVCenter = 1u << 4,  // text centred vertically
+    kNotify = 1u << 3,  // static that reports clicks
+    kVCenter = 1u << 4, // text centred vertically
     kBorder = 1u << 5,
 };
 
 struct Control {
     Kind kind;
-    int id;  // -1: no id
+    int id; // -1: no id
     const char* text;
     int x, y, w, h;
     unsigned flags = kNone;
@@ -53,7 +53,7 @@ struct Template {
     int pointSize;
     int cx, cy;
     unsigned style;
-    int menu;  // 0: none
+    int menu; // 0: none
     std::vector<Control> controls;
 };
 

@@ -24,10 +24,10 @@ namespace qmx {
 
 // Message numbers of the program (the first message parameter is the code).
 inline constexpr int kWmUser = 1024;
-inline constexpr int kMsgFrame = kWmUser + 10;   // to the monitor window
-inline constexpr int kMsgSheet = kWmUser + 11;   // acquisition thread -> panel
-inline constexpr int kMsgWait = kWmUser + 12;    // wait thread -> CDlgWait
-inline constexpr int kMsgDebug = kWmUser + 20;   // device library -> main window
+inline constexpr int kMsgFrame = kWmUser + 10; // to the monitor window
+inline constexpr int kMsgSheet = kWmUser + 11; // acquisition thread -> panel
+inline constexpr int kMsgWait = kWmUser + 12;  // wait thread -> CDlgWait
+inline constexpr int kMsgDebug = kWmUser + 20; // device library -> main window
 
 // One event type carries every program message.
 inline const QEvent::Type kLpMessageEvent = static_cast<QEvent::Type>(QEvent::User + 20);
@@ -36,8 +36,7 @@ class LpMessage : public QEvent {
 public:
     LpMessage(int message, intptr_t wparam, intptr_t lparam, QString text = {})
         : QEvent(kLpMessageEvent), message(message), wparam(wparam), lparam(lparam), text(std::move(text))
-    {
-    }
+    {}
     const int message;
     const intptr_t wparam;
     const intptr_t lparam;

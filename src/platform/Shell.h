@@ -15,7 +15,7 @@ enum class Icon { None, Stop };
 
 struct ShellHooks {
     std::function<void(QWidget* owner, const QString& text, const QString& caption, Icon icon)> message;
-    std::function<bool(const QString& target)> open;  // a local path or an address ("mailto:", "https:")
+    std::function<bool(const QString& target)> open; // a local path or an address ("mailto:", "https:")
     std::function<QString(QWidget* owner, const QString& title, const QString& start)> chooseFolder;
 };
 

@@ -16,12 +16,12 @@ inline constexpr const char* kMyDocsMakeFailed = "マイドキュメントフォ
 inline constexpr const char* kNotWritable = "書込みが許されていないフォルダです\r\n";
 inline constexpr const char* kChooseFolderTitle = "ディレクトリの選択";
 inline constexpr const char* kCreateFileError = "CreateFile Error %s";
-inline constexpr const char* kUnitsConnected =
-    "接続している計測機があります。\r\n接続を解除してから設定してください。";
+inline constexpr const char* kUnitsConnected = "接続している計測機があります。\r\n接続を解除してから設定してください。";
 
 // Driver check
 inline constexpr const char* kRegistryFailed = "レジストリの取得に失敗しました";
-inline constexpr const char* kDriverNotInstalled = "ドライバーがインストールされていないか\r\n計測機が接続されていません";
+inline constexpr const char* kDriverNotInstalled =
+    "ドライバーがインストールされていないか\r\n計測機が接続されていません";
 inline constexpr const char* kLatestDriver = "最新のドライバー(Ver6.6.0)をインストールしてください";
 
 // Wait windows

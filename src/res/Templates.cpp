@@ -14,6 +14,7 @@ using K = Kind;
 
 const std::vector<Template>& templates()
 {
+    // clang-format off
     static const std::vector<Template> all = {
         {res::kDlgMain, "QmxControl", "ＭＳ Ｐゴシック", 9, 155, 45, kCaption | kSysMenu | kMinimizeBox, res::kMenuMain,
          {
@@ -57,6 +58,7 @@ const std::vector<Template>& templates()
              {K::Static, res::kIdNoticeText, "Static", 6, 6, 186, 36},
          }},
     };
+    // clang-format on
     return all;
 }
 

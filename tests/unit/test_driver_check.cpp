@@ -70,11 +70,22 @@ TEST(DriverPackage, Cases)
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"old package at 6.5.3", [](FakeRegistry& r) { r.add(kOld, {{"Version", "6.5.3"}}); }, std::nullopt},
-        {"old package at 6.6.0", [](FakeRegistry& r) { r.add(kOld, {{"Version", "6.6.0"}}); }, str::kLatestDriver},
+        {"old package at 6.5.3",
+         [](FakeRegistry& r) {
+             r.add(kOld, {{"Version", "6.5.3"}});
+         },
+         std::nullopt},
+        {"old package at 6.6.0",
+         [](FakeRegistry& r) {
+             r.add(kOld, {{"Version", "6.6.0"}});
+         },
+         str::kLatestDriver},
         {"old package without version", [](FakeRegistry& r) { r.add(kOld, {}); }, str::kLatestDriver},
         {"old package version too long",
-         [](FakeRegistry& r) { r.add(kOld, {{"Version", std::string(300, '6')}}); }, str::kLatestDriver},
+         [](FakeRegistry& r) {
+             r.add(kOld, {{"Version", std::string(300, '6')}});
+         },
+         str::kLatestDriver},
         {"old package judged even with new one",
          [](FakeRegistry& r) {
              r.add("Other", {{"DisplayName", kNewPackageName}});
@@ -88,8 +99,14 @@ TEST(DriverPackage, Cases)
          },
          str::kDriverNotInstalled},
         {"eleven characters are not the old package",
-         [](FakeRegistry& r) { r.add("NVCOMM&1B78", {{"Version", "6.5.3"}}); }, str::kDriverNotInstalled},
-        {"prefix is case-sensitive", [](FakeRegistry& r) { r.add("nvcomm&1b78&x", {{"Version", "6.5.3"}}); },
+         [](FakeRegistry& r) {
+             r.add("NVCOMM&1B78", {{"Version", "6.5.3"}});
+         },
+         str::kDriverNotInstalled},
+        {"prefix is case-sensitive",
+         [](FakeRegistry& r) {
+             r.add("nvcomm&1b78&x", {{"Version", "6.5.3"}});
+         },
          str::kDriverNotInstalled},
         {"new package by display name",
          [](FakeRegistry& r) {
@@ -137,7 +154,8 @@ TEST(LinuxDriver, ModuleInformation)
         {"lists without cp210x",
          {{"lib/modules.dep", "kernel/drivers/usb/serial/ftdi_sio.ko: x\n"}, {"lib/modules.builtin", "kernel/a.ko\n"}},
          DriverState::Missing},
-        {"a similar name is not it", {{"lib/modules.dep", "kernel/cp210xx.ko:\nkernel/notcp210x.ko:\n"}},
+        {"a similar name is not it",
+         {{"lib/modules.dep", "kernel/cp210xx.ko:\nkernel/notcp210x.ko:\n"}},
          DriverState::Missing},
         {"nothing readable", {}, DriverState::Unknown},
     };

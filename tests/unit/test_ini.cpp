@@ -37,24 +37,23 @@ TEST_P(ProfileRead, FindsValueAsProfileFunctionsDo)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileRead,
-    ::testing::Values(
-        ReadCase{"plain", "[A]\nk=v\n", "A", "k", "v"},
-        ReadCase{"case-insensitive section and key", "[System]\nLeft=5\n", "SYSTEM", "left", "5"},
-        ReadCase{"blanks around key and value", "[A]\n  k  =  v w  \n", "A", "k", "v w"},
-        ReadCase{"crlf line ends", "[A]\r\nk=v\r\n", "A", "k", "v"},
-        ReadCase{"quotes removed", "[A]\nk=\"q v\"\n", "A", "k", "q v"},
-        ReadCase{"first section wins", "[A]\nk=1\n[A]\nk=2\n", "A", "k", "1"},
-        ReadCase{"first key wins", "[A]\nk=1\nk=2\n", "A", "k", "1"},
-        ReadCase{"key of other section not found", "[A]\nk=1\n[B]\nj=2\n", "B", "k", std::nullopt},
-        ReadCase{"missing section", "[A]\nk=1\n", "B", "k", std::nullopt},
-        ReadCase{"comment line is no key", "[A]\n;k=1\n", "A", ";k", std::nullopt},
-        ReadCase{"key without equals is empty", "[A]\nk\n", "A", "k", ""},
-        ReadCase{"value keeps semicolon", "[A]\nk=a ;b\n", "A", "k", "a ;b"},
-        ReadCase{"utf-8 value", "[Option]\nSaveFolder=/home/ユーザ/データ/\n", "Option", "SaveFolder",
-                 "/home/ユーザ/データ/"},
-        ReadCase{"bom before first section", "\xEF\xBB\xBF[A]\nk=v\n", "A", "k", "v"},
-        ReadCase{"section without closing bracket", "[A\nk=v\n", "A", "k", "v"},
-        ReadCase{"garbage bytes around", "\x01\x02\xff\n[A]\n\x80\x81=\n k=v\n\xfe", "A", "k", "v"}),
+    ::testing::Values(ReadCase{"plain", "[A]\nk=v\n", "A", "k", "v"},
+                      ReadCase{"case-insensitive section and key", "[System]\nLeft=5\n", "SYSTEM", "left", "5"},
+                      ReadCase{"blanks around key and value", "[A]\n  k  =  v w  \n", "A", "k", "v w"},
+                      ReadCase{"crlf line ends", "[A]\r\nk=v\r\n", "A", "k", "v"},
+                      ReadCase{"quotes removed", "[A]\nk=\"q v\"\n", "A", "k", "q v"},
+                      ReadCase{"first section wins", "[A]\nk=1\n[A]\nk=2\n", "A", "k", "1"},
+                      ReadCase{"first key wins", "[A]\nk=1\nk=2\n", "A", "k", "1"},
+                      ReadCase{"key of other section not found", "[A]\nk=1\n[B]\nj=2\n", "B", "k", std::nullopt},
+                      ReadCase{"missing section", "[A]\nk=1\n", "B", "k", std::nullopt},
+                      ReadCase{"comment line is no key", "[A]\n;k=1\n", "A", ";k", std::nullopt},
+                      ReadCase{"key without equals is empty", "[A]\nk\n", "A", "k", ""},
+                      ReadCase{"value keeps semicolon", "[A]\nk=a ;b\n", "A", "k", "a ;b"},
+                      ReadCase{"utf-8 value", "[Option]\nSaveFolder=/home/ユーザ/データ/\n", "Option", "SaveFolder",
+                               "/home/ユーザ/データ/"},
+                      ReadCase{"bom before first section", "\xEF\xBB\xBF[A]\nk=v\n", "A", "k", "v"},
+                      ReadCase{"section without closing bracket", "[A\nk=v\n", "A", "k", "v"},
+                      ReadCase{"garbage bytes around", "\x01\x02\xff\n[A]\n\x80\x81=\n k=v\n\xfe", "A", "k", "v"}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (auto& ch : n)
@@ -68,9 +67,18 @@ TEST(ProfileInt, ParsesLeadingDecimalNumber)
     struct {
         const char* value;
         int expected;
-    } cases[] = {{"12", 12},          {"12abc", 12},  {"abc", 0},    {"-5", -5},          {"+7", 7},
-                 {"", -1},            {"  42 ", 42},  {"-", 0},      {"99999999999", 2147483647},
-                 {"-99999999999", -2147483647 - 1}, {"0x10", 0}, {"3.7", 3}};
+    } cases[] = {{"12", 12},
+                 {"12abc", 12},
+                 {"abc", 0},
+                 {"-5", -5},
+                 {"+7", 7},
+                 {"", -1},
+                 {"  42 ", 42},
+                 {"-", 0},
+                 {"99999999999", 2147483647},
+                 {"-99999999999", -2147483647 - 1},
+                 {"0x10", 0},
+                 {"3.7", 3}};
     for (const auto& c : cases)
         EXPECT_EQ(ini::parseProfileInt(c.value, -1), c.expected) << c.value;
 }
@@ -79,9 +87,9 @@ TEST(ProfileWrite, ReplacesAddsAndAppends)
 {
     TempDir dir;
     ini::Document doc = docOf(dir, "; settings\n[A]\nk=1\nother=x\n\n[B]\nj=2\n");
-    ini::writeString(doc, "a", "K", "10");      // replace, case-insensitive
-    ini::writeString(doc, "A", "new", "n");     // add after the section's last line, before the blank
-    ini::writeString(doc, "C", "c", "3");       // new section at the end
+    ini::writeString(doc, "a", "K", "10");  // replace, case-insensitive
+    ini::writeString(doc, "A", "new", "n"); // add after the section's last line, before the blank
+    ini::writeString(doc, "C", "c", "3");   // new section at the end
     const std::vector<std::string> expected = {"; settings", "[A]", "K=10", "other=x", "new=n", "",
                                                "[B]",        "j=2", "",     "[C]",     "c=3"};
     EXPECT_EQ(doc.lines(), expected);
@@ -138,11 +146,11 @@ TEST(IniAccess, GetTextCutsCommentsAndTrailingBlanks)
         {"/data/;x;y", "/data/"},
         {";lead", ";lead"},
         {";lead;cut", ";lead"},
-        {"abc\xE3\x80\x80\xE3\x80\x80", "abc"},             // full-width blanks
-        {"abc \xE3\x80\x80 ", "abc"},                          // mixed
-        {"\xE3\x80\x80\xE3\x80\x80", std::nullopt},          // only full-width blanks
+        {"abc\xE3\x80\x80\xE3\x80\x80", "abc"},     // full-width blanks
+        {"abc \xE3\x80\x80 ", "abc"},               // mixed
+        {"\xE3\x80\x80\xE3\x80\x80", std::nullopt}, // only full-width blanks
         {"", std::nullopt},
-        {" ;x", ";x"},                                       // the read trims the blank; a leading ";" stays
+        {" ;x", ";x"}, // the read trims the blank; a leading ";" stays
     };
     TempDir dir;
     for (const auto& c : cases) {

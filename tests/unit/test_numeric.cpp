@@ -11,15 +11,15 @@ TEST(EditIntText, Cases)
         int32_t min, max;
         std::optional<int32_t> expected;
     } cases[] = {
-        {"", 0, 65535, 0},                  // empty is 0
-        {"", 100, 60000, std::nullopt},     // ... unless 0 is out of range
-        {"-", -10, 10, std::nullopt},       // a lone sign
+        {"", 0, 65535, 0},              // empty is 0
+        {"", 100, 60000, std::nullopt}, // ... unless 0 is out of range
+        {"-", -10, 10, std::nullopt},   // a lone sign
         {"-5", -10, 10, -5},
         {"-5", 0, 65535, std::nullopt},
         {"65535", 0, 65535, 65535},
         {"65536", 0, 65535, std::nullopt},
-        {" 12", 0, 100, 12},                // leading blanks
-        {"12 ", 0, 100, std::nullopt},      // trailing rest
+        {" 12", 0, 100, 12},           // leading blanks
+        {"12 ", 0, 100, std::nullopt}, // trailing rest
         {"  ", 0, 100, std::nullopt},
         {"1a", 0, 100, std::nullopt},
         {"+7", 0, 100, 7},
@@ -45,12 +45,12 @@ TEST(EditDwordText, Cases)
         {"4294967296", 10, 0, UINT32_MAX, std::nullopt},
         {"4294967300", 10, 0, UINT32_MAX, std::nullopt},
         {"9999999999", 10, 0, UINT32_MAX, std::nullopt},
-        {"00000000001", 10, 0, UINT32_MAX, std::nullopt},   // 11 characters
+        {"00000000001", 10, 0, UINT32_MAX, std::nullopt}, // 11 characters
         {"0000000001", 10, 0, UINT32_MAX, 1u},
         {"", 10, 0, UINT32_MAX, 0u},
-        {"-1", 10, 0, UINT32_MAX, std::nullopt},            // no sign in an unsigned field
+        {"-1", 10, 0, UINT32_MAX, std::nullopt}, // no sign in an unsigned field
         {" 1", 10, 0, UINT32_MAX, std::nullopt},
-        {"ff", 16, 0, UINT32_MAX, std::nullopt},            // letters never, even in radix 16
+        {"ff", 16, 0, UINT32_MAX, std::nullopt}, // letters never, even in radix 16
         {"10", 16, 0, UINT32_MAX, 16u},
         {"12", 2, 0, UINT32_MAX, std::nullopt},
         {"50", 10, 100, 200, std::nullopt},

@@ -24,11 +24,10 @@ AppSettings load(const TempDir& dir, const std::string& content, int* defaultCal
 TEST(LoadSettings, ReadsEverySection)
 {
     TempDir dir;
-    const AppSettings s = load(dir,
-                               "[Option]\nSaveFolder=/data/q/ ; where files go\nNortavisk=1\n"
-                               "[Monitor0]\nType=0\nCom=7\nX=100\nY=200\nInterVal=1000\n"
-                               "[Monitor5]\nType=9\nCom=3\n"
-                               "[Debug]\nDebMesFlg=1\n");
+    const AppSettings s = load(dir, "[Option]\nSaveFolder=/data/q/ ; where files go\nNortavisk=1\n"
+                                    "[Monitor0]\nType=0\nCom=7\nX=100\nY=200\nInterVal=1000\n"
+                                    "[Monitor5]\nType=9\nCom=3\n"
+                                    "[Debug]\nDebMesFlg=1\n");
     EXPECT_EQ(s.saveFolder, "/data/q/");
     EXPECT_TRUE(s.inHouse);
     EXPECT_EQ(s.debugFlag, 1);
@@ -51,12 +50,12 @@ TEST(LoadSettings, SkipsSectionsWithoutUsableType)
 {
     TempDir dir;
     const AppSettings s = load(dir,
-                               "[Monitor0]\nCom=1\n"                 // no Type
-                               "[Monitor1]\nType=-1\nCom=2\n"        // -1 is missing
-                               "[Monitor2]\nType=65535\nCom=2\n"     // low 16 bits are -1
-                               "[Monitor3]\nType=5000\nCom=2\n"      // no such type
-                               "[Monitor4]\nType=2\nCom=900\n"       // no such port
-                               "[Monitor7]\nType=2\nCom=4\n");       // numbers need not be contiguous
+                               "[Monitor0]\nCom=1\n"             // no Type
+                               "[Monitor1]\nType=-1\nCom=2\n"    // -1 is missing
+                               "[Monitor2]\nType=65535\nCom=2\n" // low 16 bits are -1
+                               "[Monitor3]\nType=5000\nCom=2\n"  // no such type
+                               "[Monitor4]\nType=2\nCom=900\n"   // no such port
+                               "[Monitor7]\nType=2\nCom=4\n");   // numbers need not be contiguous
     ASSERT_EQ(s.saved.size(), 1u);
     EXPECT_EQ(s.saved.entries()[0].type, 2);
     EXPECT_EQ(s.saved.entries()[0].port, 4);
@@ -65,8 +64,7 @@ TEST(LoadSettings, SkipsSectionsWithoutUsableType)
 TEST(LoadSettings, LaterSectionWinsForSameTypeAndPort)
 {
     TempDir dir;
-    const AppSettings s =
-        load(dir, "[Monitor0]\nType=1\nCom=5\nX=1\n[Monitor1]\nType=1\nCom=5\nX=2\nInterVal=700\n");
+    const AppSettings s = load(dir, "[Monitor0]\nType=1\nCom=5\nX=1\n[Monitor1]\nType=1\nCom=5\nX=2\nInterVal=700\n");
     ASSERT_EQ(s.saved.size(), 1u);
     EXPECT_EQ(s.saved.entries()[0].left, 2);
     EXPECT_EQ(s.saved.entries()[0].interval, 700);
@@ -154,11 +152,11 @@ TEST(GraphStateFile, TemplateIsByteExact)
             ASSERT_EQ(t[i - 1], '\r') << "every line ends in CR LF";
         }
     }
-    for (const char* line : {"\r\n[Ch1]\r\nColor=100,58,27\r\nQmxName=\r\nCom=\r\nDisp=\r\nRange=\r\nMode=\r\nSize=\r\n",
-                             "\r\n[Ch10]\r\nColor=0,0,0\r\n", "\r\n[Color]\r\nBack=51,51,51\r\nGrid=128,128,128\r\n",
-                             "\r\nValue=100,   500,   1000, 2000, 5000 ,10000 \r\n",
-                             "\r\nName =100ms, 500ms, 1s,   2s,   5s,   10s \r\n",
-                             "\r\nTime =100,   200,   500,   1000\r\nName =100ms, 200ms, 500ms, 1s\r\nDefault=0\r\n"})
+    for (const char* line :
+         {"\r\n[Ch1]\r\nColor=100,58,27\r\nQmxName=\r\nCom=\r\nDisp=\r\nRange=\r\nMode=\r\nSize=\r\n",
+          "\r\n[Ch10]\r\nColor=0,0,0\r\n", "\r\n[Color]\r\nBack=51,51,51\r\nGrid=128,128,128\r\n",
+          "\r\nValue=100,   500,   1000, 2000, 5000 ,10000 \r\n", "\r\nName =100ms, 500ms, 1s,   2s,   5s,   10s \r\n",
+          "\r\nTime =100,   200,   500,   1000\r\nName =100ms, 200ms, 500ms, 1s\r\nDefault=0\r\n"})
         EXPECT_NE(t.find(line), std::string::npos) << line;
     EXPECT_EQ(t.substr(t.size() - 11), "Default=0\r\n");
 }

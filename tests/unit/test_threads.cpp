@@ -64,7 +64,9 @@ TEST(CThreadLp, DestroyingStopsARunningThread)
 TEST(CThreadLp, NeverStartedObjectIsDestroyedAtOnce)
 {
     const auto start = std::chrono::steady_clock::now();
-    { CountingThread t; }
+    {
+        CountingThread t;
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
@@ -78,4 +80,32 @@ TEST(WaitNotice, StepTextsCycleThroughFour)
     EXPECT_EQ(text(4), text(0));
     EXPECT_EQ(text(7), text(3));
     EXPECT_FALSE(waitNoticeText(-1).has_value());
+}
+
+#include "TempDir.h"
+#include "app/SingleInstance.h"
+
+TEST(SingleInstanceLock, OneHolderPerName)
+{
+    TempDir dir;
+    auto first = std::make_unique<SingleInstanceLock>("QmxControl", dir.path());
+    EXPECT_TRUE(first->acquired());
+    EXPECT_FALSE(first->otherInstance());
+    SingleInstanceLock second("QmxControl", dir.path());
+    EXPECT_FALSE(second.acquired());
+    EXPECT_TRUE(second.otherInstance());
+    SingleInstanceLock renamed("QmxControl2", dir.path());
+    EXPECT_TRUE(renamed.acquired());
+    first.reset();
+    SingleInstanceLock third("QmxControl", dir.path());
+    EXPECT_TRUE(third.acquired());
+}
+
+TEST(SingleInstanceLock, UnusableFolderDoesNotStopTheProgram)
+{
+    TempDir dir;
+    dir.write("file", "");
+    SingleInstanceLock lock("QmxControl", dir.file("file") + "/sub");
+    EXPECT_FALSE(lock.acquired());
+    EXPECT_FALSE(lock.otherInstance());
 }

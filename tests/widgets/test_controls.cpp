@@ -30,11 +30,16 @@ void TestControls::editIntTyping_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("value");
-    QTest::newRow("digits") << 0 << 65535 << "123" << "123" << 123;
-    QTest::newRow("letters dropped") << 0 << 65535 << "1a2b3" << "123" << 123;
-    QTest::newRow("lone minus rejected") << -100 << 100 << "-" << "" << 0;
-    QTest::newRow("over maximum taken back") << 0 << 65535 << "65536" << "6553" << 6553;
-    QTest::newRow("minus not allowed by limits") << 0 << 65535 << "5-" << "5" << 5;
+    QTest::newRow("digits") << 0 << 65535 << "123"
+                            << "123" << 123;
+    QTest::newRow("letters dropped") << 0 << 65535 << "1a2b3"
+                                     << "123" << 123;
+    QTest::newRow("lone minus rejected") << -100 << 100 << "-"
+                                         << "" << 0;
+    QTest::newRow("over maximum taken back") << 0 << 65535 << "65536"
+                                             << "6553" << 6553;
+    QTest::newRow("minus not allowed by limits") << 0 << 65535 << "5-"
+                                                 << "5" << 5;
 }
 
 void TestControls::editIntTyping()
@@ -89,10 +94,14 @@ void TestControls::editDwordTyping_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<uint>("value");
-    QTest::newRow("largest") << "4294967295" << "4294967295" << 4294967295u;
-    QTest::newRow("one too many") << "4294967296" << "429496729" << 429496729u;
-    QTest::newRow("eleven characters") << "12345678901" << "1234567890" << 1234567890u;
-    QTest::newRow("no sign, no letters") << "-1f2" << "12" << 12u;
+    QTest::newRow("largest") << "4294967295"
+                             << "4294967295" << 4294967295u;
+    QTest::newRow("one too many") << "4294967296"
+                                  << "429496729" << 429496729u;
+    QTest::newRow("eleven characters") << "12345678901"
+                                       << "1234567890" << 1234567890u;
+    QTest::newRow("no sign, no letters") << "-1f2"
+                                         << "12" << 12u;
 }
 
 void TestControls::editDwordTyping()

@@ -1,4 +1,224 @@
+// Dialog templates, the dialog base's key filter, the wait windows, the debug
+// window and the version dialog.
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+#include "WidgetTestSupport.h"
+#include "controls/CStaticEx.h"
+#include "diag/AboutDialog.h"
+#include "diag/DebugWindow.h"
+#include "monitor/WaitWindows.h"
+#include "platform/DialogTemplate.h"
+#include "platform/TemplateDialog.h"
+#include "res/Strings.h"
+#include "res/Templates.h"
+
+using namespace qmx;
+
+namespace {
+
+// A CDialogLp on the about template (it has an OK button).
+class KeyDialog : public CDialogLp {
+public:
+    KeyDialog() : CDialogLp(res::kDlgAbout, nullptr) {}
+};
+
+} // namespace
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void dialogUnitsFollowFontMetrics();
+    void templatesBuildTheirControls();
+    void enterAndEscapeNeverEndTheDialog();
+    void okButtonStillEnds();
+    void waitDialogRunsItsCourse_data();
+    void waitDialogRunsItsCourse();
+    void waitNoticeSteps();
+    void debugLogKeepsLast500();
+    void debugLineBreaks();
+    void debugClearAndOk();
+    void aboutLines();
+    void aboutLinks();
+};
+
+void TestDialogs::dialogUnitsFollowFontMetrics()
+{
+    const QSize base(7, 16);
+    QCOMPARE(dlg::toPixels(QRect(4, 8, 40, 16), base), QRect(7, 16, 70, 32));
+    QCOMPARE(dlg::toPixels(QRect(0, 0, 155, 45), base).size(), QSize(271, 90));
+    const QFont font = dlg::templateFont("ＭＳ Ｐゴシック", 9);
+    QCOMPARE(font.family(), QStringLiteral("IPAPGothic"));
+    QCOMPARE(font.pixelSize(), 12);
+    const QSize b = dlg::baseUnits(font);
+    QVERIFY(b.width() > 3 && b.width() < 12);
+    QCOMPARE(b.height(), QFontMetrics(font).height());
+    QCOMPARE(dlg::mapFace(QStringLiteral("ＭＳ ゴシック")), QStringLiteral("IPAGothic"));
+    QCOMPARE(dlg::mapFace(QStringLiteral("MS Shell Dlg")), QStringLiteral("DejaVu Sans"));
+}
+
+void TestDialogs::templatesBuildTheirControls()
+{
+    TemplateDialog main(res::kDlgMain, nullptr);
+    const dlg::Template& t = main.dialogTemplate();
+    QCOMPARE(QString::fromUtf8(t.caption), QStringLiteral("QmxControl"));
+    for (int id : {res::kIdConnect, res::kIdShowGraph, res::kIdUnitList, res::kIdDebug, res::kIdInterval, res::kIdTest})
+        QVERIFY2(main.control(id), qPrintable(QString::number(id)));
+    QCOMPARE(main.item<QPushButton>(res::kIdConnect)->text(), QStringLiteral("接続"));
+    QCOMPARE(main.item<QPushButton>(res::kIdShowGraph)->text(), QStringLiteral("グラフ表示"));
+    QVERIFY(main.control(res::kIdTest)->isHidden());
+    QVERIFY(main.control(res::kIdInterval)->isHidden());
+    // The connect button's rectangle (112, 2, 40, 38) in the font's base units.
+    const QSize base = dlg::baseUnits(dlg::templateFont(t.font, t.pointSize));
+    QCOMPARE(main.control(res::kIdConnect)->geometry(), dlg::toPixels(QRect(112, 2, 40, 38), base));
+    QVERIFY(main.menuBar());
+    QStringList menus;
+    for (QAction* a : main.menuBar()->actions())
+        menus << a->text();
+    QCOMPARE(menus, QStringList({"ファイル(&F)", "設定(&S)", "ヘルプ(&H)"}));
+}
+
+void TestDialogs::enterAndEscapeNeverEndTheDialog()
+{
+    KeyDialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QSignalSpy finished(&d, &QDialog::finished);
+    QTest::keyClick(&d, Qt::Key_Return);
+    QTest::keyClick(&d, Qt::Key_Enter);
+    QTest::keyClick(&d, Qt::Key_Escape);
+    QVERIFY(d.isVisible());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(d.keyFlag(), 0);
+    // The next click on OK is not swallowed.
+    QTest::mouseClick(d.item<QPushButton>(res::kIdOk), Qt::LeftButton);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!d.isVisible());
+}
+
+void TestDialogs::okButtonStillEnds()
+{
+    KeyDialog d;
+    d.show();
+    QSignalSpy finished(&d, &QDialog::finished);
+    d.close(); // the close box
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestDialogs::waitDialogRunsItsCourse_data()
+{
+    QTest::addColumn<int>("duration");
+    QTest::newRow("2000 ms") << 2000;
+    QTest::newRow("9 ms: a step on every poll") << 9;
+}
+
+void TestDialogs::waitDialogRunsItsCourse()
+{
+    QFETCH(int, duration);
+    CDlgWait wait(duration, nullptr);
+    QCOMPARE(wait.progress()->maximum(), 10);
+    auto* text = wait.item<CStaticEx>(res::kIdWaitText);
+    QCOMPARE(text->text(), QString::fromUtf8(str::kPleaseWait));
+    QCOMPARE(text->font().family(), QStringLiteral("IPAGothic"));
+    QElapsedTimer clock;
+    clock.start();
+    // Escape must not end it early.
+    QTimer::singleShot(50, &wait, [&] { QTest::keyClick(&wait, Qt::Key_Escape); });
+    QCOMPARE(wait.ShowFor(duration), 0);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took >= duration, qPrintable(QString::number(took)));
+    QVERIFY2(took < duration + 3000, qPrintable(QString::number(took)));
+    // About one step per tenth of the duration; a short duration steps on every poll.
+    QVERIFY2(wait.progress()->value() >= (duration >= 100 ? 8 : 1),
+             qPrintable(QString::number(wait.progress()->value())));
+    QVERIFY(wait.progress()->value() <= 10);
+}
+
+void TestDialogs::waitNoticeSteps()
+{
+    clsDlgWaiteForModless notice(nullptr);
+    CStaticEx* text = notice.textControl();
+    QCOMPARE(text->text(), ui::displayText(str::kConnecting3));
+    QCOMPARE(text->font().family(), QStringLiteral("IPAGothic"));
+    QCOMPARE(notice.windowTitle(), QStringLiteral("通知"));
+    notice.SetStep(0);
+    QCOMPARE(text->text(), QStringLiteral("接続中\nしばらくお待ちください"));
+    notice.SetStep(5);
+    QCOMPARE(text->text(), QStringLiteral("接続中･\nしばらくお待ちください"));
+    notice.SetStep(-1);
+    QCOMPARE(text->text(), QStringLiteral("接続中･\nしばらくお待ちください"));
+}
+
+void TestDialogs::debugLogKeepsLast500()
+{
+    clsDlgDebug debug;
+    for (int i = 0; i < 501; ++i)
+        debug.AppendMessage(QStringLiteral("m%1").arg(i));
+    QCOMPARE(debug.messageCount(), 501);
+    debug.AppendMessage(QStringLiteral("m501"));
+    QCOMPARE(debug.messageCount(), 501);
+    const QString text = debug.log()->toPlainText();
+    QVERIFY(text.startsWith(QStringLiteral("m1\n")));
+    QVERIFY(text.endsWith(QStringLiteral("m501\n")));
+    for (int i = 0; i < 100; ++i)
+        debug.AppendMessage(QStringLiteral("n%1").arg(i));
+    QCOMPARE(debug.messageCount(), 501);
+}
+
+void TestDialogs::debugLineBreaks()
+{
+    clsDlgDebug debug;
+    QCOMPARE(debug.AppendMessage(QStringLiteral("a")), QStringLiteral("a\r\n"));
+    QCOMPARE(debug.AppendMessage(QStringLiteral("b\r\n")), QStringLiteral("b\r\n"));
+    QCOMPARE(debug.log()->toPlainText(), QStringLiteral("a\nb\n"));
+}
+
+void TestDialogs::debugClearAndOk()
+{
+    QPointer<clsDlgDebug> debug = new clsDlgDebug;
+    debug->show();
+    debug->AppendMessage(QStringLiteral("old"));
+    QTest::mouseClick(debug->item<QPushButton>(res::kIdDebugClear), Qt::LeftButton);
+    QCOMPARE(debug->log()->toPlainText(), QString());
+    debug->AppendMessage(QStringLiteral("new"));
+    QCOMPARE(debug->log()->toPlainText(), QStringLiteral("new\n"));
+    QTest::mouseClick(debug->item<QPushButton>(res::kIdOk), Qt::LeftButton);
+    QTRY_VERIFY(debug.isNull()); // the window deletes itself
+}
+
+void TestDialogs::aboutLines()
+{
+    CDlgAbout about;
+    QTimer::singleShot(0, &about, [&] { about.accept(); });
+    about.ShowVersion(QStringLiteral("QmxControl"), QStringLiteral("1.35"));
+    QCOMPARE(about.windowTitle(), QStringLiteral("quomaxコントローラーバージョン情報"));
+    QCOMPARE(about.item<QLabel>(res::kIdAboutTitle)->text(), QStringLiteral("QmxControl V1.35"));
+    QCOMPARE(about.item<QLabel>(res::kIdAboutQmx)->text(), QStringLiteral("QMX.DLL V1.0.0"));
+    QCOMPARE(about.item<QLabel>(res::kIdAboutGraph)->text(), QStringLiteral("GRAPH.DLL V1.0.0"));
+    QCOMPARE(about.item<QLabel>(res::kIdAboutFolder)->text(), QStringLiteral("WinChkAndFolderMake.DLL V1.0.0"));
+    auto* web = about.item<CStaticCursor>(res::kIdAboutWeb);
+    QCOMPARE(web->text(), QString::fromUtf8(str::kMakerWeb));
+    QCOMPARE(web->textColour(), QColor(0, 0, 255));
+    QVERIFY(web->font().underline());
+    QCOMPARE(web->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(web->font().family(), QStringLiteral("IPAGothic"));
+}
+
+void TestDialogs::aboutLinks()
+{
+    RecordedShell shell;
+    CDlgAbout about;
+    about.initLines();
+    QTest::mouseClick(about.item<CStaticCursor>(res::kIdAboutWeb), Qt::LeftButton);
+    QTest::mouseClick(about.item<CStaticCursor>(res::kIdAboutMail), Qt::LeftButton);
+    QCOMPARE(shell.opened, QStringList({QString::fromUtf8(str::kMakerWeb),
+                                        QStringLiteral("mailto:") + QString::fromUtf8(str::kMakerMail)}));
+}
+
+QTEST_MAIN(TestDialogs)
 #include "test_dialogs.moc"

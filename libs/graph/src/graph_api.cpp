@@ -31,10 +31,7 @@ GraphState& state()
 // Only touched on the user interface thread.
 QPointer<graphlib::GraphWindow> g_window;
 
-bool onUiThread()
-{
-    return qApp && QThread::currentThread() == qApp->thread();
-}
+bool onUiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
 // "…/QmxControl.ini" -> "…/QmxControlg.ini": the state file shares the base name.
 QString stateFileFor(const QString& appIni)
