@@ -33,7 +33,7 @@ inline constexpr const char* kConnecting3 = "接続中･･･\r\nしばらく�
 
 // Version dialog
 inline constexpr const char* kMakerNotice = "Copyright (C) Nortavisk Co., Ltd.";
-inline constexpr const char* kMakerWeb = "https://www.nortavisk.example/";
-inline constexpr const char* kMakerMail = "support@nortavisk.example";
+inline constexpr const char* kMakerWeb = "https://nortavisk.example/";
+inline constexpr const char* kMakerMail = "info@nortavisk.example";
 
 } // namespace qmx::str
