@@ -1,6 +1,6 @@
 # QMX_SANITIZE=asan builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # QMX_SANITIZE=tsan with ThreadSanitizer. The posting helper in
-# src/platform/PostEvent.h annotates cross-thread hand-offs under tsan.
+# libs/common/include/qmx/PostEvent.h annotates cross-thread hand-offs under tsan.
 if(QMX_SANITIZE STREQUAL "asan")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/PostEvent.h"
 #include "platform/Ticks.h"
+#include "qmx/PostEvent.h"
 
 namespace qmx {
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "platform/DialogTemplate.h"
-#include "platform/PostEvent.h"
+#include "qmx/PostEvent.h"
 
 class QMenuBar;
 

@@ -12,9 +12,19 @@
  * QmxLogOut(), last QmxStop(). QmxInitialize() precedes the first start and
  * QmxTerminate() follows the last stop.
  *
- * This release provides the life-cycle, version and debug-message calls. The
- * unit calls below are declared for the callers' benefit and are provided by
- * the library together with the unit protocol.
+ * Each started unit has one I/O thread of the library that owns its serial
+ * port; the calls below never wait on the wire for longer than a bounded time
+ * (QmxStart at most 2 s for the port to open, QmxStop at most 1 s). The data
+ * calls of an acquisition thread and the change calls of the user interface
+ * thread may run concurrently for the same handle.
+ *
+ * Sample entries (QmxGetDataBuffer): one entry per value, samples one after
+ * another, the channels of a sample side by side: v[0] = sample 0 channel 0,
+ * v[1] = sample 0 channel 1, ..., v[c] = sample 1 channel 0 for c channels.
+ * The second buffer holds the status code of each entry (1 valid, 2 no value,
+ * 3 over range, 4 blank). A call returns whole samples only.
+ *
+ * The wire protocol is described in docs/protocol.md.
  */
 #ifndef QMX_H
 #define QMX_H
@@ -32,8 +42,35 @@ extern "C" {
 /** QmxGetType() result while the unit has not identified itself yet: ask again. */
 #define QMX_TYPE_PENDING (-8)
 
-/** Error-message block filled by the library for one monitor window (see QmxErrMesSet()). */
-struct QmxErrMesBlock;
+/** Results below 0. */
+#define QMX_ERR_HANDLE (-1)   /**< no unit is started under that handle */
+#define QMX_ERR_OPEN (-2)     /**< the port does not exist or cannot be opened */
+#define QMX_ERR_BUSY (-3)     /**< the handle is started already, or the port is held by another program */
+#define QMX_ERR_ARGUMENT (-4) /**< a value out of range, a missing buffer */
+#define QMX_ERR_LOST (-5)     /**< the unit's port has gone (unplugged) */
+#define QMX_ERR_FILE (-6)     /**< the data file cannot be written */
+
+#define QMX_EVENT_COUNT 10
+#define QMX_EVENT_TIME_SIZE 32
+#define QMX_EVENT_TEXT_SIZE 128
+#define QMX_MESSAGE_SIZE 256
+
+/**
+ * Error-message block of one monitor window. The library writes the unit's
+ * events into it (a ring of QMX_EVENT_COUNT entries, @c newest the index of
+ * the newest, -1 none), its battery state and one message for the user. The
+ * library writes it from its own threads: read it only through
+ * QmxErrMesRead(), which gives a consistent copy. Texts are UTF-8 and
+ * NUL-terminated.
+ */
+struct QmxErrMesBlock {
+    char time[QMX_EVENT_COUNT][QMX_EVENT_TIME_SIZE];    /**< "2026/12/12 14:05:09" */
+    char content[QMX_EVENT_COUNT][QMX_EVENT_TEXT_SIZE]; /**< what happened */
+    int32_t newest;                                     /**< index of the newest entry, -1 none */
+    int32_t alarm[QMX_EVENT_COUNT];                     /**< non-zero: show in red */
+    int32_t batteryLow;                                 /**< non-zero while the battery is low */
+    char message[QMX_MESSAGE_SIZE];                     /**< a message to show once; empty: none */
+};
 
 /** Prepares the library. Call once before the first QmxStart(). */
 QMX_EXPORT void QmxInitialize(void);
@@ -65,29 +102,62 @@ QMX_EXPORT int QmxDebMesSet(void* window, unsigned int message);
  */
 QMX_EXPORT int QmxDebMesDataGet(char* text, int size, intptr_t wparam, intptr_t lparam);
 
-/** @name Unit calls (provided with the unit protocol) */
+/** @name Unit calls */
 /** @{ */
-/** Opens port COM@p port and starts talking to the unit. @return handle >= 0 (the port number), < 0 failure */
+/**
+ * Opens port COM@p port (a registered virtual port, else /dev/ttyUSB(port-1))
+ * at @p baud, 8N1, and starts asking the unit for its model. @p interval is
+ * the acquisition interval sent once the unit has answered.
+ * @return handle >= 0 (the port number); QMX_ERR_OPEN, QMX_ERR_BUSY, QMX_ERR_ARGUMENT
+ */
 QMX_EXPORT int QmxStart(int port, int baud, int interval);
-/** Model code of the unit (101 ... 131); QMX_TYPE_PENDING: ask again; 0 or other negative: failure. */
+/** Model code of the unit (101 ... 131); QMX_TYPE_PENDING: ask again; other negative: failure (QMX_ERR_LOST ...). */
 QMX_EXPORT int QmxGetType(int handle);
-/** Firmware version text of the unit. @return 0 on success */
+/** Firmware version text of the unit (empty before it answered). @return 0, QMX_ERR_HANDLE, QMX_ERR_ARGUMENT */
 QMX_EXPORT int QmxGetVersion(int handle, char* text, int size);
-/** Stops the unit and releases its port. @return 0 */
+/** Stops logging, the unit and its I/O thread and releases the port; the handle is free again. @return 0,
+ * QMX_ERR_HANDLE */
 QMX_EXPORT int QmxStop(int handle);
-/** Hands the library the caller's error-message block for the unit's events. @return 0 */
+/**
+ * Hands the library the caller's error-message block for the unit's events.
+ * The block must stay valid until QmxStop() or another QmxErrMesSet(); a null
+ * block stops the writing. @return 0, QMX_ERR_HANDLE
+ */
 QMX_EXPORT int QmxErrMesSet(int handle, struct QmxErrMesBlock* block);
-/** Sets the acquisition interval in ms; @p fromUser 1 for a user change. @return 0 when accepted */
+/**
+ * Copies @p block consistently into @p copy (never a half-written entry).
+ * With @p takeMessage 1 the block's message is emptied in the same step, so a
+ * message is taken exactly once. @return 0, QMX_ERR_ARGUMENT
+ */
+QMX_EXPORT int QmxErrMesRead(struct QmxErrMesBlock* block, struct QmxErrMesBlock* copy, int takeMessage);
+/** Empties a block: no events (newest -1), battery not low, no message. */
+QMX_EXPORT void QmxErrMesClear(struct QmxErrMesBlock* block);
+/** Sets the acquisition interval in ms; @p fromUser 1 for a user change. @return 0 when accepted (sent to the unit) */
 QMX_EXPORT int QmxSetInterval(int handle, int interval, int fromUser);
-/** Selects a range; @p fromUser 1 for a user change. @return 0 */
+/** Selects a range (0: automatic where the model has it); @p fromUser 1 for a user change. @return 0 when sent */
 QMX_EXPORT int QmxSetRange(int handle, int range, int fromUser);
-/** Sends a unit-specific command text. @return 0 */
+/** Sends a unit-specific command text (QMX-131: "A 1", "A 0", "L %d %d"). @return 0 when sent */
 QMX_EXPORT int QmxSetCommand(int handle, const char* command);
-/** Newest reading: 6 values, 6 status codes, channel count (in: 6), range number. @return 0 for a new reading */
+/**
+ * Newest reading: up to *@p channels (in: the room, 6) values and status codes,
+ * *@p channels (out: the unit's channel count) and *@p range. @return 0 for a
+ * reading not fetched before, 1 when there is none new, < 0 failure
+ */
 QMX_EXPORT int QmxGetDataRange(int handle, double* values, int* status, int* channels, int* range);
-/** Samples buffered since the last call. @return number of entries placed */
+/**
+ * Sample entries buffered since the last call (layout above), at most @p size,
+ * whole samples only; @p second receives the entries' status codes (may be null).
+ * The library keeps at most 65536 entries per unit; older ones are dropped.
+ * @return number of entries placed (0 when none), < 0 failure
+ */
 QMX_EXPORT int QmxGetDataBuffer(int handle, double* values, int* second, int size);
-/** Starts (1) or stops (0) logging of the unit into the data file @p path. @return 0 on success */
+/**
+ * Starts (1) or stops (0) logging of the unit's samples into the CSV data file
+ * @p path (a stop may name any path). Rows are written by a writer thread of
+ * the library and reach the disk at least once a second. A write failure ends
+ * logging with an event and a message in the error-message block.
+ * @return 0, QMX_ERR_FILE when the file cannot be created, QMX_ERR_HANDLE
+ */
 QMX_EXPORT int QmxLogOut(int handle, int start, const char* path);
 /** @} */
 

@@ -1,0 +1,132 @@
+#include "CsvLogger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace qmxlib {
+
+bool CsvLogger::start(const std::string& path, const std::string& header, std::string& reason)
+{
+    stop();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    path_ = path;
+    if (!writeAll(header) || ::fsync(fd_) != 0) {
+        reason = std::strerror(errno);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+        running_ = true;
+        queue_.clear();
+    }
+    thread_ = std::thread(&CsvLogger::run, this);
+    return true;
+}
+
+void CsvLogger::push(std::string row)
+{
+    std::lock_guard lock(mutex_);
+    if (!running_ || stopping_)
+        return;
+    row += "\r\n";
+    queue_.push_back(std::move(row));
+}
+
+bool CsvLogger::running() const
+{
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+void CsvLogger::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    if (fd_ >= 0) {
+        ::fsync(fd_);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    std::lock_guard lock(mutex_);
+    running_ = false;
+}
+
+bool CsvLogger::writeAll(const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void CsvLogger::run()
+{
+    using clock = std::chrono::steady_clock;
+    auto lastSync = clock::now();
+    bool dirty = false;
+    for (;;) {
+        std::vector<std::string> rows;
+        bool last = false;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_ || !queue_.empty(); });
+            rows.swap(queue_);
+            last = stopping_;
+        }
+        std::string batch;
+        for (const auto& r : rows)
+            batch += r;
+        const off_t before = batch.empty() ? 0 : ::lseek(fd_, 0, SEEK_END);
+        bool ok = batch.empty() || writeAll(batch);
+        if (!ok && before >= 0) {
+            const int error = errno;
+            // A row is whole or absent: cut what a failed write left of the batch.
+            [[maybe_unused]] const int cut = ::ftruncate(fd_, before);
+            errno = error;
+        }
+        dirty = dirty || !batch.empty();
+        if (ok && dirty && (last || clock::now() - lastSync >= std::chrono::seconds(1))) {
+            ok = ::fsync(fd_) == 0;
+            lastSync = clock::now();
+            dirty = false;
+        }
+        if (!ok) {
+            const std::string reason = std::strerror(errno);
+            {
+                std::lock_guard lock(mutex_);
+                running_ = false;
+                stopping_ = true;
+                queue_.clear();
+            }
+            if (onFailure_)
+                onFailure_(path_, reason);
+            return;
+        }
+        if (last)
+            return;
+    }
+}
+
+} // namespace qmxlib

@@ -1,0 +1,79 @@
+#pragma once
+// One started unit: its I/O thread owns the serial port, speaks the unit
+// protocol and keeps the newest reading, the buffered samples and the events.
+
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CsvLogger.h"
+#include "qmx.h"
+#include "qmx/protocol.h"
+
+namespace qmxlib {
+
+class Unit {
+public:
+    static constexpr std::size_t kMaxBufferedEntries = 65536;
+
+    Unit(int port, std::string device, int baud, int interval);
+    ~Unit();
+
+    // Opens the port on the I/O thread; 0, or QMX_ERR_OPEN / QMX_ERR_BUSY.
+    int start();
+    void stop();
+
+    int type();
+    std::string version();
+    int setInterval(int ms);
+    int setRange(int range);
+    int setCommand(const std::string& text);
+    int getDataRange(double* values, int* status, int* channels, int* range);
+    int getDataBuffer(double* values, int* second, int size);
+    int logOut(bool start, const std::string& path);
+    void setBlock(QmxErrMesBlock* block);
+
+private:
+    void run();
+    void send(std::vector<uint8_t> frame);
+    void onFrame(const qmx::proto::Frame& f);
+    void event(bool alarm, const std::string& text);
+    void message(const std::string& text);
+    void lose(const std::string& why);
+    std::string name() const { return "COM" + std::to_string(port_); }
+    std::string logHeader();
+
+    const int port_;
+    const std::string device_;
+    const int baud_;
+
+    std::atomic<bool> stop_{false};
+    QThread* thread_ = nullptr;
+
+    std::mutex mutex_; // everything below
+    std::condition_variable openCv_;
+    int openResult_ = 1; // 1 while opening
+    std::deque<std::vector<uint8_t>> outbox_;
+    int modelCode_ = 0;
+    std::string version_;
+    bool lost_ = false;
+    int interval_;
+    bool streaming_ = false;
+    qmx::proto::Reading latest_{};
+    bool haveReading_ = false;
+    bool fresh_ = false;
+    std::deque<double> values_;
+    std::deque<int> statuses_;
+    int bufferChannels_ = 0;
+    QmxErrMesBlock shadow_{};
+    QmxErrMesBlock* block_ = nullptr;
+    std::unique_ptr<CsvLogger> logger_;
+};
+
+} // namespace qmxlib

@@ -1,0 +1,26 @@
+#pragma once
+// Inside the device library: debug messages and the error-message blocks.
+
+#include <string>
+
+#include "qmx.h"
+
+namespace qmxlib {
+
+// Keeps one protocol-level debug message and announces it to the registered window.
+void debugMessage(const std::string& text);
+void resetDebug();
+
+// Writes into error-message blocks under the library's block lock.
+void blockAddEvent(QmxErrMesBlock* block, bool alarm, const std::string& time, const std::string& text);
+void blockSetBattery(QmxErrMesBlock* block, bool low);
+void blockSetMessage(QmxErrMesBlock* block, const std::string& text);
+void blockCopy(QmxErrMesBlock* to, const QmxErrMesBlock& from);
+
+// Copies a UTF-8 text into a C buffer, cutting at a character boundary; -1 for a bad buffer.
+int copyText(const std::string& src, char* dst, int size);
+// Local time "YYYY/MM/DD hh:mm:ss" and ISO 8601 "YYYY-MM-DDThh:mm:ss.mmm".
+std::string eventTime();
+std::string isoTime(long long epochMs);
+
+} // namespace qmxlib

@@ -1,0 +1,179 @@
+// Debug messages and error-message blocks.
+#include <QObject>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "internal.h"
+#include "qmx/PostEvent.h"
+
+namespace qmxlib {
+
+namespace {
+
+constexpr std::size_t kDebugRing = 256;
+
+struct DebugState {
+    std::mutex mutex;
+    QObject* window = nullptr;
+    unsigned int message = 0;
+    uint64_t next = 1; // sequence number of the next message
+    std::array<std::string, kDebugRing> texts;
+    std::array<uint64_t, kDebugRing> sequences{};
+};
+
+DebugState& debug()
+{
+    static DebugState s;
+    return s;
+}
+
+std::mutex& blockMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+void put(char* dst, std::size_t size, const std::string& text) { copyText(text, dst, static_cast<int>(size)); }
+
+} // namespace
+
+int copyText(const std::string& src, char* dst, int size)
+{
+    if (!dst || size <= 0)
+        return -1;
+    std::size_t n = src.size();
+    if (n > static_cast<std::size_t>(size - 1)) {
+        n = static_cast<std::size_t>(size - 1);
+        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(dst, src.data(), n);
+    dst[n] = '\0';
+    return static_cast<int>(n);
+}
+
+std::string eventTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string isoTime(long long epochMs)
+{
+    const std::time_t secs = static_cast<std::time_t>(epochMs / 1000);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    std::snprintf(text + n, sizeof text - n, ".%03lld", epochMs % 1000);
+    return text;
+}
+
+void debugMessage(const std::string& text)
+{
+    DebugState& d = debug();
+    std::lock_guard lock(d.mutex);
+    const uint64_t seq = d.next++;
+    d.texts[seq % kDebugRing] = text.substr(0, 1000);
+    d.sequences[seq % kDebugRing] = seq;
+    // Posting under the lock: once QmxDebMesSet(nullptr) returns, nothing is posted to the old window.
+    if (d.window)
+        qmx::postMessage(d.window, static_cast<int>(d.message), static_cast<intptr_t>(seq), 0);
+}
+
+void resetDebug()
+{
+    DebugState& d = debug();
+    std::lock_guard lock(d.mutex);
+    d.window = nullptr;
+    d.message = 0;
+}
+
+void blockAddEvent(QmxErrMesBlock* block, bool alarm, const std::string& time, const std::string& text)
+{
+    if (!block)
+        return;
+    std::lock_guard lock(blockMutex());
+    const int next = (block->newest < 0 || block->newest >= QMX_EVENT_COUNT - 1) ? 0 : block->newest + 1;
+    put(block->time[next], QMX_EVENT_TIME_SIZE, time);
+    put(block->content[next], QMX_EVENT_TEXT_SIZE, text);
+    block->alarm[next] = alarm ? 1 : 0;
+    block->newest = next;
+}
+
+void blockSetBattery(QmxErrMesBlock* block, bool low)
+{
+    if (!block)
+        return;
+    std::lock_guard lock(blockMutex());
+    block->batteryLow = low ? 1 : 0;
+}
+
+void blockSetMessage(QmxErrMesBlock* block, const std::string& text)
+{
+    if (!block)
+        return;
+    std::lock_guard lock(blockMutex());
+    put(block->message, QMX_MESSAGE_SIZE, text);
+}
+
+void blockCopy(QmxErrMesBlock* to, const QmxErrMesBlock& from)
+{
+    if (!to)
+        return;
+    std::lock_guard lock(blockMutex());
+    std::memcpy(to, &from, sizeof from);
+}
+
+} // namespace qmxlib
+
+extern "C" {
+
+int QmxDebMesSet(void* window, unsigned int message)
+{
+    auto& d = qmxlib::debug();
+    std::lock_guard lock(d.mutex);
+    d.window = static_cast<QObject*>(window);
+    d.message = message;
+    return 0;
+}
+
+int QmxDebMesDataGet(char* text, int size, intptr_t wparam, intptr_t /*lparam*/)
+{
+    auto& d = qmxlib::debug();
+    std::lock_guard lock(d.mutex);
+    const auto seq = static_cast<uint64_t>(wparam);
+    if (seq == 0 || d.sequences[seq % qmxlib::kDebugRing] != seq)
+        return qmxlib::copyText("", text, size);
+    return qmxlib::copyText(d.texts[seq % qmxlib::kDebugRing], text, size);
+}
+
+int QmxErrMesRead(QmxErrMesBlock* block, QmxErrMesBlock* copy, int takeMessage)
+{
+    if (!block || !copy)
+        return QMX_ERR_ARGUMENT;
+    std::lock_guard lock(qmxlib::blockMutex());
+    std::memcpy(copy, block, sizeof *block);
+    if (takeMessage)
+        block->message[0] = '\0';
+    return 0;
+}
+
+void QmxErrMesClear(QmxErrMesBlock* block)
+{
+    if (!block)
+        return;
+    std::lock_guard lock(qmxlib::blockMutex());
+    std::memset(block, 0, sizeof *block);
+    block->newest = -1;
+}
+
+} // extern "C"

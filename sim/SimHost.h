@@ -1,0 +1,41 @@
+#pragma once
+// Serves virtual units on pseudo-terminals and registers each as a port.
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SimUnit.h"
+
+namespace qmx::sim {
+
+class SimHost {
+public:
+    explicit SimHost(std::string portsFolder);
+    ~SimHost();
+
+    // Creates the unit's pseudo-terminal and registers it. False with @p error set on failure.
+    bool add(const UnitOptions& options, std::string& error);
+    // One pass: reads what the hosts wrote, answers, streams; waits at most @p maxWaitMs.
+    void step(int maxWaitMs);
+    // Removes every registration and closes every terminal.
+    void close();
+
+    struct Served {
+        UnitOptions options;
+        std::string device;
+    };
+    std::vector<Served> served() const;
+
+private:
+    struct Port;
+    void drop(Port& p);
+    std::string folder_;
+    std::vector<std::unique_ptr<Port>> ports_;
+    std::mt19937 rng_{12345};
+};
+
+int64_t nowMs();
+
+} // namespace qmx::sim

@@ -1,0 +1,441 @@
+#include "SimUnit.h"
+
+#include "qmx/ports.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <sstream>
+
+namespace qmx::sim {
+
+namespace {
+
+bool parseInt(const std::string& s, int& out, int base = 10)
+{
+    if (s.empty() || s.size() > 10)
+        return false;
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, base);
+    if (*end != '\0' || v < 0 || v > 100000000)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+int defaultRange(const ModelInfo& m)
+{
+    if (m.autoRange)
+        return 0;
+    if (m.code == 131)
+        return 0; // pulse counter, rising edge
+    return m.ranges.empty() ? 0 : 1;
+}
+
+std::string defaultVersion(int code)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "Ver1.%02d", code % 100);
+    return text;
+}
+
+} // namespace
+
+std::optional<UnitOptions> parseUnitSpec(const std::string& spec, std::string& error)
+{
+    UnitOptions o;
+    const auto colon = spec.find(':');
+    if (colon == std::string::npos) {
+        error = "expected MODEL:COMn in '" + spec + "'";
+        return std::nullopt;
+    }
+    std::string model = spec.substr(0, colon);
+    std::string rest = spec.substr(colon + 1);
+    std::string options;
+    if (const auto comma = rest.find(','); comma != std::string::npos) {
+        options = rest.substr(comma + 1);
+        rest = rest.substr(0, comma);
+    }
+    if (const auto slash = model.find('/'); slash != std::string::npos) {
+        if (!parseInt(model.substr(slash + 1), o.inner) || !modelByCode(o.inner)) {
+            error = "unknown model behind the relay in '" + spec + "'";
+            return std::nullopt;
+        }
+        model = model.substr(0, slash);
+    }
+    if (!parseInt(model, o.model) || (o.model != kRelayCode && !modelByCode(o.model))) {
+        error = "unknown model '" + model + "' (known: 101 102 103 104 105 106 107 111 112 113 121 131 801)";
+        return std::nullopt;
+    }
+    if (o.inner && o.model != kRelayCode) {
+        error = "only a relay unit (801) has a unit behind it: '" + spec + "'";
+        return std::nullopt;
+    }
+    o.port = portNumberOf(rest);
+    if (o.port == 0) {
+        error = "expected a port COM1 ... COM255 in '" + spec + "'";
+        return std::nullopt;
+    }
+    std::istringstream in(options);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (item.empty())
+            continue;
+        const auto eq = item.find('=');
+        const std::string key = item.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "1" : item.substr(eq + 1);
+        int n = 0;
+        bool ok = true;
+        if (key == "version")
+            o.version = value.substr(0, 32);
+        else if (key == "disconnect")
+            ok = parseInt(value, n) && (o.disconnectAfterMs = n * 1000, true);
+        else if (key == "disconnect_ms")
+            ok = parseInt(value, o.disconnectAfterMs);
+        else if (key == "garbage")
+            ok = parseInt(value, o.garbagePerSecond);
+        else if (key == "delay")
+            ok = parseInt(value, o.replyDelayMs);
+        else if (key == "silent")
+            o.silent = value != "0";
+        else if (key == "battery")
+            o.batteryLow = value == "low" || value == "1";
+        else if (key == "overrange")
+            o.overRange = value != "0";
+        else if (key == "events")
+            ok = parseInt(value, n) && (o.eventEveryMs = n * 1000, true);
+        else if (key == "events_ms")
+            ok = parseInt(value, o.eventEveryMs);
+        else if (key == "mode" && o.model == kRelayCode) {
+            ok = value == "normal" || value == "set" || value == "relayset" || value == "e00" || value == "e01" ||
+                 value == "e02";
+            o.relayMode = value;
+        } else if (key == "seed")
+            ok = parseInt(value, n) && (o.seed = static_cast<uint32_t>(n), true);
+        else
+            ok = false;
+        if (!ok) {
+            error = "bad option '" + item + "' in '" + spec + "'";
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+// ---- SimUnit ----
+
+SimUnit::SimUnit(const ModelInfo& model, const UnitOptions& options)
+    : model_(model), options_(options), interval_(model.intervalDefault), rangeSelection_(defaultRange(model)),
+      rng_(options.seed + static_cast<uint32_t>(model.code))
+{
+    if (options_.version.empty())
+        options_.version = defaultVersion(model.code);
+}
+
+int SimUnit::autoRange(double magnitude) const
+{
+    // Auto ranging uses the ranges of the main input (the QMX-102's 10 A input is never chosen).
+    const int count = model_.code == 102 ? 3 : static_cast<int>(model_.ranges.size());
+    for (int r = 1; r <= count; ++r)
+        if (magnitude <= model_.ranges[static_cast<std::size_t>(r - 1)].fullScale)
+            return r;
+    return count;
+}
+
+double SimUnit::signal(int channel, double t)
+{
+    const double wave = std::sin(2 * std::numbers::pi * t / 20.0 + channel);
+    const double drift = 0.02 * std::sin(2 * std::numbers::pi * t / 300.0);
+    const double n = noise_(rng_);
+    switch (model_.code) {
+    case 101:
+        return 3.3 + 0.8 * wave + drift + 0.0005 * n;
+    case 102:
+        return rangeSelection_ == 4 ? 1.25 + 0.2 * wave + 0.001 * n : 0.025 + 0.006 * wave + 0.00001 * n;
+    case 103:
+        return 4700.0 + 150.0 * wave + 0.5 * n;
+    case 104:
+        return (rangeSelection_ == 2 ? 12.4 : 5.2) + 0.3 * wave + 0.01 * n;
+    case 105:
+        return (rangeSelection_ == 2 ? 1520.0 : 850.0) + 20.0 * wave + 0.5 * n;
+    case 107:
+        return rangeSelection_ == 2 ? 2.2e-3 * (1 + 0.01 * wave) : 4.7e-6 * (1 + 0.01 * wave + 0.0005 * n);
+    case 106: {
+        static const double base[4] = {120.5, -35.2, 8.1, 250.0};
+        return base[channel % 4] + 5.0 * wave + 0.3 * n;
+    }
+    case 111:
+    case 112:
+    case 113:
+        return 23.5 + 10.0 * channel + 0.8 * wave + drift + 0.05 * n;
+    case 121:
+        return channel == 0 ? 55.0 + 3.0 * wave + 0.1 * n : 21.3 + 0.5 * wave + 0.05 * n;
+    default:
+        return 0.0;
+    }
+}
+
+proto::Reading SimUnit::reading(int64_t nowMs)
+{
+    if (start_ < 0)
+        start_ = nowMs;
+    const double t = static_cast<double>(nowMs - start_) / 1000.0;
+    proto::Reading r;
+    r.sequence = sequence_++;
+    r.channels = model_.channels;
+    r.status.fill(proto::kValid);
+    if (model_.code == 131) {
+        // The counter: the range number tells the mode (hundreds) and the choice.
+        r.wide = true;
+        const int mode = rangeSelection_ / 100;
+        int reported = rangeSelection_;
+        if (mode == 3) {
+            r.values[0] = 1.0e6 * (1.0 + 0.001 * std::sin(t)) + 0.5 * noise_(rng_);
+            if (rangeSelection_ % 100 == 0)
+                reported = 302; // AUTO gate: 1 s in use
+        } else if (mode == 4 || mode == 5) {
+            r.values[0] = 2.5e-3 * (1.0 + 0.01 * std::sin(t));
+            if ((rangeSelection_ % 100) % 3 == 0)
+                reported = rangeSelection_ + 1; // AUTO prescale: 1/1 in use
+        } else {
+            count_ += mode == 2 ? (std::sin(t) > 0 ? 3 : -3) : 7;
+            r.values[0] = count_;
+        }
+        r.range = static_cast<uint16_t>(reported);
+        return r;
+    }
+    for (int c = 0; c < r.channels; ++c)
+        r.values[static_cast<std::size_t>(c)] = signal(c, t);
+    int range = rangeSelection_;
+    if (!model_.ranges.empty()) {
+        if (model_.autoRange && rangeSelection_ == 0)
+            range = autoRange(std::fabs(r.values[0]));
+        if (range >= 1 && range <= static_cast<int>(model_.ranges.size()) &&
+            std::fabs(r.values[0]) > model_.ranges[static_cast<std::size_t>(range - 1)].fullScale)
+            r.status[0] = proto::kOverRange;
+    }
+    if (options_.overRange)
+        for (int c = 0; c < r.channels; ++c)
+            r.status[static_cast<std::size_t>(c)] = proto::kOverRange;
+    r.range = static_cast<uint16_t>(range < 0 ? 0 : range);
+    return r;
+}
+
+void SimUnit::handle(const proto::Frame& f, std::vector<uint8_t>& out)
+{
+    auto append = [&out](const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+    auto ack = [&](proto::AckResult result) { append(proto::encodeAck({f.type, result})); };
+    switch (f.type) {
+    case proto::Type::IdentRequest:
+        identified_ = true;
+        append(proto::encodeIdent({static_cast<uint16_t>(model_.code), options_.version}));
+        break;
+    case proto::Type::SetInterval: {
+        const auto ms = proto::decodeSetInterval(f);
+        if (ms && static_cast<int>(*ms) >= model_.intervalMin && *ms <= static_cast<uint32_t>(kIntervalMax)) {
+            interval_ = static_cast<int>(*ms);
+            ack(proto::AckResult::Ok);
+        } else {
+            ack(proto::AckResult::Rejected);
+        }
+        break;
+    }
+    case proto::Type::SetRange: {
+        const auto range = proto::decodeSetRange(f);
+        const int count = static_cast<int>(model_.ranges.size());
+        bool ok = range.has_value();
+        if (ok && model_.code == 131)
+            ok = *range <= 523;
+        else if (ok && model_.ranges.empty())
+            ok = *range == 0;
+        else if (ok)
+            ok = *range <= count && (*range != 0 || model_.autoRange || model_.code == 104 || model_.code == 105);
+        if (ok)
+            rangeSelection_ = *range;
+        ack(ok ? proto::AckResult::Ok : proto::AckResult::Rejected);
+        break;
+    }
+    case proto::Type::Command: {
+        const auto text = proto::decodeCommand(f);
+        commands_.push_back(text.value_or(""));
+        int a = 0, b = 0;
+        const bool ok = model_.code == 131 && text &&
+                        (*text == "A 1" || *text == "A 0" || std::sscanf(text->c_str(), "L %d %d", &a, &b) == 2);
+        ack(ok ? proto::AckResult::Ok : proto::AckResult::Rejected);
+        break;
+    }
+    case proto::Type::Start:
+        streaming_ = true;
+        ack(proto::AckResult::Ok);
+        break;
+    case proto::Type::Stop:
+        streaming_ = false;
+        ack(proto::AckResult::Ok);
+        break;
+    case proto::Type::Ping:
+        append(proto::encodeEmpty(proto::Type::Pong));
+        break;
+    default:
+        ack(proto::AckResult::Unknown);
+        break;
+    }
+}
+
+std::vector<uint8_t> SimUnit::receive(const uint8_t* data, std::size_t size, int64_t nowMs)
+{
+    std::vector<uint8_t> out;
+    if (start_ < 0)
+        start_ = nowMs;
+    decoder_.feed(data, size, [&](const proto::Frame& f) { handle(f, out); });
+    return options_.silent ? std::vector<uint8_t>{} : out;
+}
+
+std::vector<uint8_t> SimUnit::tick(int64_t nowMs)
+{
+    std::vector<uint8_t> out;
+    if (options_.silent || !streaming_)
+        return out;
+    auto append = [&out](const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+    if (options_.batteryLow && !batteryReported_) {
+        batteryReported_ = true;
+        append(proto::encodeBattery(true));
+    }
+    if (nowMs >= nextSample_) {
+        // Catch up at most one interval: a stalled clock never bursts.
+        nextSample_ = std::max(nextSample_ + interval_, nowMs);
+        const proto::Reading r = reading(nowMs);
+        append(proto::encodeReading(r));
+        const bool over = r.status[0] == proto::kOverRange;
+        if (over != overRangeReported_) {
+            overRangeReported_ = over;
+            append(proto::encodeEvent({over, over ? "オーバーレンジ" : "測定範囲内に復帰"}));
+        }
+        if (r.range != lastReportedRange_ && lastReportedRange_ >= 0 && model_.code != 131)
+            append(proto::encodeEvent({false, "レンジ切替 " + std::to_string(r.range)}));
+        lastReportedRange_ = r.range;
+    }
+    if (options_.eventEveryMs > 0 && nowMs >= nextEvent_) {
+        if (nextEvent_ != 0)
+            append(proto::encodeEvent({(sequence_ & 1) != 0, "テストイベント"}));
+        nextEvent_ = nowMs + options_.eventEveryMs;
+    }
+    return out;
+}
+
+// ---- SimRelay ----
+
+SimRelay::SimRelay(std::unique_ptr<SimDevice> inner, const UnitOptions& options)
+    : inner_(std::move(inner)), mode_(options.relayMode),
+      version_(options.version.empty() ? std::string("1.00") : options.version.substr(0, 4))
+{}
+
+std::string SimRelay::statusReply() const
+{
+    if (mode_ == "set") {
+        char payload[64];
+        std::snprintf(payload, sizeof payload, " %-4.4s,%d%02d%04X,%d%02d%04X", version_.c_str(), frequencyType_,
+                      channel_, receiveId_ & 0xFFFF, bodyFrequencyType_, bodyChannel_, bodyReceiveId_ & 0xFFFF);
+        return std::string("OK0,QMX-801,") + payload + "\r\n";
+    }
+    if (mode_ == "relayset")
+        return "E10\r\n";
+    if (mode_ == "e00" || mode_ == "e01" || mode_ == "e02")
+        return "E0" + mode_.substr(2) + "\r\n";
+    return "OK0\r\n";
+}
+
+std::string SimRelay::handleLine(const std::string& line)
+{
+    if (line == "T")
+        return statusReply();
+    int what = -1;
+    char arg[8] = {};
+    if (std::sscanf(line.c_str(), "C 801 %d %7s", &what, arg) != 2 || mode_ != "set")
+        return "E00\r\n";
+    int value = 0;
+    const bool numeric = std::sscanf(arg, "%d", &value) == 1;
+    switch (what) {
+    case 0:
+        if (!numeric || value < 0 || value > 1)
+            return "E00\r\n";
+        frequencyType_ = bodyFrequencyType_ = value;
+        return "OK0\r\n";
+    case 1:
+        if (!numeric || value < 1 || value > 82)
+            return "E00\r\n";
+        channel_ = bodyChannel_ = value;
+        return "OK0\r\n";
+    case 2:
+        bodyReceiveId_ = receiveId_ = (receiveId_ * 31 + 7) & 0xFFFF;
+        return "OK0\r\n";
+    case 3:
+        frequencyType_ = bodyFrequencyType_ = 0;
+        channel_ = bodyChannel_ = 5;
+        receiveId_ = bodyReceiveId_ = 0x1A2B;
+        return "OK0\r\n";
+    case 4:
+        mode_ = "normal";
+        return "OK0\r\n";
+    default:
+        return "E00\r\n";
+    }
+}
+
+std::vector<uint8_t> SimRelay::receive(const uint8_t* data, std::size_t size, int64_t nowMs)
+{
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> frames;
+    for (std::size_t i = 0; i < size; ++i) {
+        const uint8_t b = data[i];
+        if (!inLine_ && (b == 'T' || b == 'C')) {
+            inLine_ = true;
+            line_.clear();
+        }
+        if (inLine_) {
+            if (b == '\n') {
+                inLine_ = false;
+                if (!line_.empty() && line_.back() == '\r')
+                    line_.pop_back();
+                const std::string reply = handleLine(line_);
+                out.insert(out.end(), reply.begin(), reply.end());
+            } else if (line_.size() < 64) {
+                line_.push_back(static_cast<char>(b));
+            } else {
+                inLine_ = false; // an overlong line is noise
+            }
+            continue;
+        }
+        frames.push_back(b);
+    }
+    if (inner_ && mode_ == "normal" && !frames.empty()) {
+        const auto reply = inner_->receive(frames.data(), frames.size(), nowMs);
+        out.insert(out.end(), reply.begin(), reply.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> SimRelay::tick(int64_t nowMs)
+{
+    if (inner_ && mode_ == "normal")
+        return inner_->tick(nowMs);
+    return {};
+}
+
+std::unique_ptr<SimDevice> makeDevice(const UnitOptions& options)
+{
+    if (options.model == kRelayCode) {
+        std::unique_ptr<SimDevice> inner;
+        if (options.inner) {
+            UnitOptions innerOptions = options;
+            innerOptions.model = options.inner;
+            innerOptions.version.clear();
+            inner = std::make_unique<SimUnit>(*modelByCode(options.inner), innerOptions);
+        }
+        return std::make_unique<SimRelay>(std::move(inner), options);
+    }
+    return std::make_unique<SimUnit>(*modelByCode(options.model), options);
+}
+
+} // namespace qmx::sim

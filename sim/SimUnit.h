@@ -1,0 +1,123 @@
+#pragma once
+// Virtual QMX units: what a unit answers and when it sends, with no I/O.
+// A SimDevice takes the bytes the host wrote and returns the bytes it sends;
+// tick() advances its clock and produces its stream.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qmx/catalog.h"
+#include "qmx/protocol.h"
+
+namespace qmx::sim {
+
+// Faults and settings of one virtual unit (command line: MODEL[/INNER]:COMn[,key=value...]).
+struct UnitOptions {
+    int model = 101;                  // model code, or 801 for a relay unit
+    int inner = 0;                    // model behind a relay unit; 0: none
+    int port = 0;                     // COMn
+    std::string version;              // firmware version text; empty: the model's default
+    int disconnectAfterMs = -1;       // the port disappears after this long
+    int garbagePerSecond = 0;         // random bytes thrown into the stream
+    int replyDelayMs = 0;             // replies (not the stream) come this late
+    bool silent = false;              // never answers nor sends
+    bool batteryLow = false;          // reports a low battery
+    bool overRange = false;           // every value is over range
+    int eventEveryMs = 0;             // a test event this often; 0: none
+    std::string relayMode = "normal"; // normal, set, relayset, e00, e01, e02
+    uint32_t seed = 1;
+};
+
+// Parses one --unit argument; nullopt with @p error set when it is wrong.
+std::optional<UnitOptions> parseUnitSpec(const std::string& spec, std::string& error);
+
+class SimDevice {
+public:
+    virtual ~SimDevice() = default;
+    // Bytes from the host at time @p nowMs; returns what the device answers at once.
+    virtual std::vector<uint8_t> receive(const uint8_t* data, std::size_t size, int64_t nowMs) = 0;
+    // Advances the clock; returns what the device sends of its own.
+    virtual std::vector<uint8_t> tick(int64_t nowMs) = 0;
+    virtual uint16_t usbProduct() const = 0;
+};
+
+// A measurement unit of one model.
+class SimUnit : public SimDevice {
+public:
+    SimUnit(const ModelInfo& model, const UnitOptions& options);
+    std::vector<uint8_t> receive(const uint8_t* data, std::size_t size, int64_t nowMs) override;
+    std::vector<uint8_t> tick(int64_t nowMs) override;
+    uint16_t usbProduct() const override { return model_.usbProduct; }
+
+    // State, for tests and the command line tool's self-checks.
+    int interval() const { return interval_; }
+    int rangeSelection() const { return rangeSelection_; }
+    bool streaming() const { return streaming_; }
+    const std::vector<std::string>& commands() const { return commands_; }
+    // The reading the unit would send at @p nowMs.
+    proto::Reading reading(int64_t nowMs);
+
+private:
+    void handle(const proto::Frame& f, std::vector<uint8_t>& out);
+    double signal(int channel, double tSeconds);
+    int autoRange(double magnitude) const;
+
+    const ModelInfo& model_;
+    UnitOptions options_;
+    proto::Decoder decoder_;
+    int interval_;
+    int rangeSelection_;
+    int lastReportedRange_ = -1;
+    bool streaming_ = false;
+    bool identified_ = false;
+    int64_t nextSample_ = 0;
+    int64_t nextEvent_ = 0;
+    int64_t start_ = -1;
+    uint8_t sequence_ = 0;
+    double count_ = 0;
+    bool batteryReported_ = false;
+    bool overRangeReported_ = false;
+    std::vector<std::string> commands_;
+    std::mt19937 rng_;
+    std::normal_distribution<double> noise_{0.0, 1.0};
+};
+
+// The QMX-801 wireless relay unit: a text protocol of its own, and in normal
+// mode the frames of the measurement unit behind it.
+class SimRelay : public SimDevice {
+public:
+    SimRelay(std::unique_ptr<SimDevice> inner, const UnitOptions& options);
+    std::vector<uint8_t> receive(const uint8_t* data, std::size_t size, int64_t nowMs) override;
+    std::vector<uint8_t> tick(int64_t nowMs) override;
+    uint16_t usbProduct() const override { return kRelayProduct; }
+
+    const std::string& mode() const { return mode_; }
+    int frequencyType() const { return frequencyType_; }
+    int channel() const { return channel_; }
+
+    // The reply to "T\r\n" in the current mode.
+    std::string statusReply() const;
+
+private:
+    std::string handleLine(const std::string& line);
+
+    std::unique_ptr<SimDevice> inner_;
+    std::string mode_;
+    std::string version_;
+    std::string line_;
+    bool inLine_ = false;
+    int frequencyType_ = 0;
+    int channel_ = 5;
+    int receiveId_ = 0x1A2B;
+    int bodyFrequencyType_ = 0;
+    int bodyChannel_ = 5;
+    int bodyReceiveId_ = 0x1A2B;
+};
+
+std::unique_ptr<SimDevice> makeDevice(const UnitOptions& options);
+
+} // namespace qmx::sim
