@@ -99,6 +99,14 @@ std::vector<SimHost::Served> SimHost::served() const
     return out;
 }
 
+SimDevice* SimHost::device(int port) const
+{
+    for (const auto& p : ports_)
+        if (p->options.port == port)
+            return p->device.get();
+    return nullptr;
+}
+
 void SimHost::close()
 {
     for (auto& p : ports_) {

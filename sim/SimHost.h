@@ -27,6 +27,8 @@ public:
         std::string device;
     };
     std::vector<Served> served() const;
+    // The device served on COMn, or null (for tests: its state).
+    SimDevice* device(int port) const;
 
 private:
     struct Port;

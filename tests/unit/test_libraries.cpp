@@ -21,7 +21,7 @@ TEST(Libraries, VersionTexts)
 TEST(Libraries, SmallOrMissingBuffersFailCleanly)
 {
     char small[3] = {'x', 'x', 'x'};
-    EXPECT_EQ(QmxGetDllVersion(small, sizeof small), -1);
+    EXPECT_EQ(QmxGetDllVersion(small, sizeof small), QMX_ERR_ARGUMENT);
     EXPECT_EQ(small[0], '\0');
     small[0] = 'x';
     EXPECT_EQ(GraphGetDllVersion(small, sizeof small), -1);
@@ -29,7 +29,7 @@ TEST(Libraries, SmallOrMissingBuffersFailCleanly)
     small[0] = 'x';
     EXPECT_EQ(wcf_VerNumGet(small, sizeof small), -1);
     EXPECT_EQ(small[0], '\0');
-    EXPECT_EQ(QmxGetDllVersion(nullptr, 10), -1);
+    EXPECT_EQ(QmxGetDllVersion(nullptr, 10), QMX_ERR_ARGUMENT);
     EXPECT_EQ(GraphGetDllVersion(nullptr, 10), -1);
     EXPECT_EQ(wcf_VerNumGet(nullptr, 10), -1);
     EXPECT_EQ(wcf_FolderMake(nullptr), -1);

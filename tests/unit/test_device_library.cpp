@@ -1,0 +1,339 @@
+// The device library through its public header, against virtual units on real pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "SimHost.h"
+#include "TempDir.h"
+#include "qmx.h"
+#include "qmx/ports.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Serves units on a thread of its own, registered in a private runtime folder.
+class Emulator {
+public:
+    explicit Emulator(const std::vector<std::string>& specs) : host_(runtime_.path() + "/qmxcontrol/ports")
+    {
+        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        for (const auto& spec : specs) {
+            std::string error;
+            const auto o = qmx::sim::parseUnitSpec(spec, error);
+            EXPECT_TRUE(o) << error;
+            EXPECT_TRUE(host_.add(*o, error)) << error;
+        }
+        thread_ = std::thread([this] {
+            while (!stop_)
+                host_.step(1);
+        });
+    }
+    ~Emulator()
+    {
+        stop_ = true;
+        thread_.join();
+        host_.close();
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+    qmx::sim::SimHost& host() { return host_; }
+    const std::string& folder() const { return runtime_.path(); }
+
+private:
+    TempDir runtime_;
+    qmx::sim::SimHost host_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Polls until @p done or the time is up.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return done();
+}
+
+int startAndIdentify(int port, int interval = 500)
+{
+    const int handle = QmxStart(port, 57600, interval);
+    EXPECT_EQ(handle, port);
+    EXPECT_TRUE(waitFor([&] { return QmxGetType(handle) > 0; }));
+    return handle;
+}
+
+struct Reading {
+    double values[6];
+    int status[6];
+    int channels = 6;
+    int range = 0;
+};
+
+std::optional<Reading> nextReading(int handle, std::chrono::milliseconds limit = 3000ms)
+{
+    Reading r;
+    int result = 1;
+    waitFor(
+        [&] {
+            r.channels = 6;
+            result = QmxGetDataRange(handle, r.values, r.status, &r.channels, &r.range);
+            return result != 1;
+        },
+        limit);
+    if (result != 0)
+        return std::nullopt;
+    return r;
+}
+
+class DeviceLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { QmxInitialize(); }
+    void TearDown() override { QmxTerminate(); }
+};
+
+} // namespace
+
+TEST_F(DeviceLibrary, IdentifiesAndReads)
+{
+    Emulator sim({"101:COM201,version=Ver3.21"});
+    const int h = QmxStart(201, 57600, 100);
+    ASSERT_EQ(h, 201);
+    EXPECT_EQ(QmxGetType(h), QMX_TYPE_PENDING) << "asks before the unit could answer";
+    ASSERT_TRUE(waitFor([&] { return QmxGetType(h) == 101; }));
+    char version[260];
+    ASSERT_EQ(QmxGetVersion(h, version, sizeof version), 0);
+    EXPECT_STREQ(version, "Ver3.21");
+    const auto r = nextReading(h);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->channels, 1);
+    EXPECT_EQ(r->range, 2);
+    EXPECT_EQ(r->status[0], 1);
+    EXPECT_NEAR(r->values[0], 3.3, 1.0);
+    double v[6];
+    int s[6], c = 6, range = 0;
+    EXPECT_EQ(QmxGetDataRange(h, v, s, &c, &range), 1) << "no new reading at once";
+    EXPECT_EQ(QmxStop(h), 0);
+    EXPECT_EQ(QmxGetType(h), QMX_ERR_HANDLE);
+    EXPECT_EQ(QmxStop(h), QMX_ERR_HANDLE);
+}
+
+TEST_F(DeviceLibrary, SampleBufferHoldsWholeSamples)
+{
+    Emulator sim({"106:COM202"});
+    const int h = startAndIdentify(202, 10);
+    std::this_thread::sleep_for(300ms);
+    double small[3];
+    EXPECT_EQ(QmxGetDataBuffer(h, small, nullptr, 3), 0) << "room for less than one sample";
+    double values[1024];
+    int status[1024];
+    const int n = QmxGetDataBuffer(h, values, status, 1024);
+    EXPECT_GE(n, 4 * 15) << "about 30 samples of 4 channels in 300 ms";
+    EXPECT_EQ(n % 4, 0);
+    for (int i = 0; i + 3 < n; i += 4) {
+        EXPECT_NEAR(values[i], 120.5, 10);
+        EXPECT_NEAR(values[i + 3], 250, 10);
+        EXPECT_EQ(status[i], 1);
+    }
+    EXPECT_LE(QmxGetDataBuffer(h, values, status, 1024), 8) << "taken samples are gone";
+}
+
+TEST_F(DeviceLibrary, ChangesReachTheUnit)
+{
+    Emulator sim({"101:COM203", "131:COM204"});
+    const int h = startAndIdentify(203, 100);
+    ASSERT_EQ(QmxSetRange(h, 4, 1), 0);
+    ASSERT_TRUE(waitFor([&] {
+        const auto r = nextReading(h, 500ms);
+        return r && r->range == 4;
+    }));
+    EXPECT_EQ(QmxSetInterval(h, 50, 1), QMX_ERR_ARGUMENT) << "below the QMX-101's minimum";
+    EXPECT_EQ(QmxSetInterval(h, 70000, 1), QMX_ERR_ARGUMENT);
+    ASSERT_EQ(QmxSetInterval(h, 1000, 1), 0);
+    std::this_thread::sleep_for(300ms);
+    double buffer[64];
+    QmxGetDataBuffer(h, buffer, nullptr, 64);
+    std::this_thread::sleep_for(1500ms);
+    const int samples = QmxGetDataBuffer(h, buffer, nullptr, 64);
+    EXPECT_GE(samples, 1);
+    EXPECT_LE(samples, 2) << "one sample a second now";
+
+    const int counter = startAndIdentify(204, 100);
+    EXPECT_EQ(QmxSetCommand(counter, "A 1"), 0);
+    EXPECT_EQ(QmxSetCommand(counter, "L 10 20"), 0);
+    EXPECT_EQ(QmxSetCommand(counter, nullptr), QMX_ERR_ARGUMENT);
+    auto* unit = dynamic_cast<qmx::sim::SimUnit*>(sim.host().device(204));
+    ASSERT_TRUE(unit);
+    ASSERT_TRUE(waitFor([&] { return unit->commands().size() == 2; }));
+    EXPECT_EQ(unit->commands()[0], "A 1");
+    EXPECT_EQ(unit->commands()[1], "L 10 20");
+}
+
+TEST_F(DeviceLibrary, EventsAndBatteryReachTheBlock)
+{
+    Emulator sim({"121:COM205,battery=low,events_ms=150"});
+    QmxErrMesBlock block;
+    QmxErrMesClear(&block);
+    const int h = startAndIdentify(205, 100);
+    ASSERT_EQ(QmxErrMesSet(h, &block), 0);
+    QmxErrMesBlock copy{};
+    ASSERT_TRUE(waitFor([&] {
+        QmxErrMesRead(&block, &copy, 0);
+        return copy.batteryLow && copy.newest >= 2;
+    }));
+    bool sawBattery = false, sawTest = false;
+    for (int i = 0; i <= copy.newest; ++i) {
+        sawBattery = sawBattery || std::string(copy.content[i]) == "バッテリー電圧低下";
+        sawTest = sawTest || std::string(copy.content[i]) == "テストイベント";
+        EXPECT_EQ(std::strlen(copy.time[i]), 19u) << copy.time[i];
+    }
+    EXPECT_TRUE(sawBattery);
+    EXPECT_TRUE(sawTest);
+    EXPECT_EQ(QmxErrMesRead(nullptr, &copy, 0), QMX_ERR_ARGUMENT);
+    QmxErrMesSet(h, nullptr);
+}
+
+TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
+{
+    Emulator sim({"112:COM206"});
+    TempDir out;
+    const int h = startAndIdentify(206, 100);
+    std::this_thread::sleep_for(150ms);
+    double drop[1024];
+    QmxGetDataBuffer(h, drop, nullptr, 1024);
+    ASSERT_EQ(QmxLogOut(h, 1, out.file("QMX-112_261212140509.csv").c_str()), 0);
+    std::this_thread::sleep_for(1000ms);
+    double values[1024];
+    const int n = QmxGetDataBuffer(h, values, nullptr, 1024);
+    ASSERT_EQ(QmxLogOut(h, 0, out.file("other.csv").c_str()), 0);
+    EXPECT_FALSE(out.exists("other.csv")) << "a stop writes nothing new";
+
+    std::istringstream text(out.read("QMX-112_261212140509.csv"));
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(text, line))
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "model,QMX-112\r");
+    EXPECT_EQ(lines[1], "port,COM206\r");
+    EXPECT_EQ(lines[2], "firmware,Ver1.12\r");
+    EXPECT_EQ(lines[3], "interval_ms,100\r");
+    EXPECT_EQ(lines[5], "time,ch1,status1,ch2,status2,ch3,status3,ch4,status4,range\r");
+    // Every sample that arrived while logging is a row, in order: the buffer's samples are its tail.
+    const std::size_t rows = lines.size() - 6;
+    ASSERT_GE(rows * 4, static_cast<std::size_t>(n));
+    for (int s = 0; s < n / 4; ++s) {
+        std::istringstream row(lines[lines.size() - static_cast<std::size_t>(n / 4) + static_cast<std::size_t>(s)]);
+        std::string field;
+        std::getline(row, field, ',');
+        EXPECT_EQ(field.size(), 23u) << "ISO time to the millisecond: " << field;
+        for (int c = 0; c < 4; ++c) {
+            std::getline(row, field, ',');
+            EXPECT_FLOAT_EQ(std::stof(field), static_cast<float>(values[s * 4 + c]));
+            std::getline(row, field, ',');
+            EXPECT_EQ(field, "1");
+        }
+    }
+    EXPECT_EQ(QmxLogOut(h, 1, out.file("QMX-112_261212140509.csv").c_str()), QMX_ERR_FILE)
+        << "an existing file is never overwritten";
+    EXPECT_EQ(QmxLogOut(h, 1, out.file("missing/x.csv").c_str()), QMX_ERR_FILE);
+    EXPECT_EQ(QmxLogOut(h, 1, nullptr), QMX_ERR_ARGUMENT);
+}
+
+TEST_F(DeviceLibrary, UnplugMidStream)
+{
+    Emulator sim({"101:COM207,disconnect_ms=1200"});
+    TempDir out;
+    QmxErrMesBlock block;
+    QmxErrMesClear(&block);
+    const int h = startAndIdentify(207, 100);
+    QmxErrMesSet(h, &block);
+    ASSERT_EQ(QmxLogOut(h, 1, out.file("log.csv").c_str()), 0);
+    ASSERT_TRUE(nextReading(h));
+    ASSERT_TRUE(waitFor([&] {
+        double v[6];
+        int s[6], c = 6, r;
+        return QmxGetDataRange(h, v, s, &c, &r) == QMX_ERR_LOST;
+    }));
+    EXPECT_EQ(QmxSetRange(h, 1, 1), QMX_ERR_LOST);
+    EXPECT_EQ(QmxSetInterval(h, 500, 1), QMX_ERR_LOST);
+    EXPECT_EQ(QmxGetType(h), 101) << "the handle stays safe to call";
+    QmxErrMesBlock copy;
+    QmxErrMesRead(&block, &copy, 1);
+    EXPECT_STREQ(copy.content[copy.newest], "接続が切断されました");
+    EXPECT_TRUE(copy.alarm[copy.newest]);
+    EXPECT_NE(std::string(copy.message).find("COM207"), std::string::npos);
+    QmxErrMesRead(&block, &copy, 0);
+    EXPECT_STREQ(copy.message, "") << "a message is taken once";
+    EXPECT_EQ(QmxStop(h), 0);
+    // Rows received before the unplug stay in the file, whole.
+    const std::string log = out.read("log.csv");
+    EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 6 + 8);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+
+    EXPECT_LT(QmxStart(207, 57600, 100), 0) << "the port has gone";
+}
+
+TEST_F(DeviceLibrary, UnplugWhileTheTypeIsAwaited)
+{
+    Emulator sim({"101:COM208,silent,disconnect_ms=400"});
+    const int silent = QmxStart(208, 57600, 100);
+    ASSERT_EQ(silent, 208);
+    EXPECT_EQ(QmxGetType(silent), QMX_TYPE_PENDING);
+    ASSERT_TRUE(waitFor([&] { return QmxGetType(silent) == QMX_ERR_LOST; }));
+    EXPECT_EQ(QmxStop(silent), 0);
+}
+
+TEST_F(DeviceLibrary, StartFailures)
+{
+    Emulator sim({"101:COM209"});
+    EXPECT_EQ(QmxStart(0, 57600, 500), QMX_ERR_ARGUMENT);
+    EXPECT_EQ(QmxStart(256, 57600, 500), QMX_ERR_ARGUMENT);
+    EXPECT_EQ(QmxStart(209, 57600, 0), QMX_ERR_ARGUMENT);
+    EXPECT_EQ(QmxStart(210, 57600, 500), QMX_ERR_OPEN) << "nothing on COM210";
+    const int h = QmxStart(209, 57600, 500);
+    ASSERT_EQ(h, 209);
+    EXPECT_EQ(QmxStart(209, 57600, 500), QMX_ERR_BUSY);
+    EXPECT_EQ(QmxGetDataRange(5, nullptr, nullptr, nullptr, nullptr), QMX_ERR_HANDLE);
+    int c = 6, r = 0;
+    EXPECT_EQ(QmxGetDataRange(h, nullptr, nullptr, &c, &r), QMX_ERR_ARGUMENT);
+}
+
+TEST_F(DeviceLibrary, RelayAndNoisyLine)
+{
+    Emulator sim({"801/103:COM211", "102:COM212,garbage=50"});
+    const int relay = startAndIdentify(211, 100);
+    EXPECT_EQ(QmxGetType(relay), 103) << "the unit behind the relay answers";
+    ASSERT_TRUE(nextReading(relay));
+    const int noisy = startAndIdentify(212, 100);
+    for (int i = 0; i < 5; ++i) {
+        const auto r = nextReading(noisy);
+        ASSERT_TRUE(r);
+        EXPECT_NEAR(r->values[0], 0.025, 0.01) << "garbage never turns into a reading";
+    }
+}
+
+TEST_F(DeviceLibrary, DebugMessagesAreKept)
+{
+    Emulator sim({"101:COM213"});
+    const int h = startAndIdentify(213, 100);
+    bool opened = false;
+    char text[1024];
+    for (intptr_t seq = 1; seq < 2000 && !opened; ++seq)
+        opened = QmxDebMesDataGet(text, sizeof text, seq, 0) > 0 && std::strstr(text, "COM213: opened");
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(QmxDebMesDataGet(text, sizeof text, 0, 0), 0);
+    QmxStop(h);
+}
