@@ -126,6 +126,12 @@ std::optional<UnitOptions> parseUnitSpec(const std::string& spec, std::string& e
 
 // ---- SimUnit ----
 
+std::vector<std::string> SimUnit::commands() const
+{
+    std::lock_guard lock(commandsMutex_);
+    return commands_;
+}
+
 SimUnit::SimUnit(const ModelInfo& model, const UnitOptions& options)
     : model_(model), options_(options), interval_(model.intervalDefault), rangeSelection_(defaultRange(model)),
       rng_(options.seed + static_cast<uint32_t>(model.code))
@@ -259,7 +265,10 @@ void SimUnit::handle(const proto::Frame& f, std::vector<uint8_t>& out)
     }
     case proto::Type::Command: {
         const auto text = proto::decodeCommand(f);
-        commands_.push_back(text.value_or(""));
+        {
+            std::lock_guard lock(commandsMutex_);
+            commands_.push_back(text.value_or(""));
+        }
         int a = 0, b = 0;
         const bool ok = model_.code == 131 && text &&
                         (*text == "A 1" || *text == "A 0" || std::sscanf(text->c_str(), "L %d %d", &a, &b) == 2);

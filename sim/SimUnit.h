@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -57,7 +58,8 @@ public:
     int interval() const { return interval_; }
     int rangeSelection() const { return rangeSelection_; }
     bool streaming() const { return streaming_; }
-    const std::vector<std::string>& commands() const { return commands_; }
+    // The command texts received so far (safe to call from another thread).
+    std::vector<std::string> commands() const;
     // The reading the unit would send at @p nowMs.
     proto::Reading reading(int64_t nowMs);
 
@@ -81,6 +83,7 @@ private:
     double count_ = 0;
     bool batteryReported_ = false;
     bool overRangeReported_ = false;
+    mutable std::mutex commandsMutex_;
     std::vector<std::string> commands_;
     std::mt19937 rng_;
     std::normal_distribution<double> noise_{0.0, 1.0};

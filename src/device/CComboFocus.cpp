@@ -8,7 +8,7 @@ CComboFocus::CComboFocus(QWidget* parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
 }
 
-int CComboFocus::hasFocusFlag() const { return (focus_ || popupOpen_) ? 1 : 0; }
+int CComboFocus::hasFocusFlag() const { return popupOpen_ ? 1 : 0; }
 
 void CComboFocus::focusInEvent(QFocusEvent* event)
 {

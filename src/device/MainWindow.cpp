@@ -1,6 +1,9 @@
 #include "device/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QSignalBlocker>
+
+#include <algorithm>
 
 #include "app/DriverCheck.h"
 #include "controls/CEdit.h"
@@ -118,12 +121,46 @@ void CQmxControlDlg::onTimer()
     refreshUnitList();
 }
 
+int CQmxControlDlg::portOfItem(int index) const
+{
+    if (index < 0 || index >= PortTable::kListMap)
+        return -1;
+    return ports_.listToPort[static_cast<std::size_t>(index)];
+}
+
 void CQmxControlDlg::refreshUnitList()
 {
     ++refreshCount_;
+    CComboFocus* list = unitList();
     // The user is choosing an item: leave the list alone this tick.
-    if (unitList()->hasFocusFlag())
+    if (list->hasFocusFlag())
         return;
+    std::vector<ListedUnit> units = env_.discover ? env_.discover(ports_.connected) : std::vector<ListedUnit>{};
+    const bool same = units.size() == listed_.size() &&
+                      std::equal(units.begin(), units.end(), listed_.begin(),
+                                 [](const auto& a, const auto& b) { return a.text == b.text && a.device == b.device; });
+    if (!same) {
+        // Rebuilt from scratch; the selection keeps its position, not its text.
+        const int selected = list->currentIndex();
+        const QSignalBlocker block(list);
+        list->clear();
+        ports_.listToPort.fill(-1);
+        for (std::size_t i = 0; i < units.size() && i < static_cast<std::size_t>(PortTable::kListMap); ++i) {
+            QString text = QString::fromStdString(units[i].text);
+            // The item's own text ends in a line feed; the box shows it without.
+            list->addItem(text.endsWith('\n') ? text.chopped(1) : text, text);
+            list->setItemData(static_cast<int>(i), QString::fromStdString(units[i].device), Qt::ToolTipRole);
+            ports_.listToPort[i] = static_cast<int16_t>(units[i].port);
+        }
+        listed_ = std::move(units);
+        int index = std::min(selected, list->count() - 1);
+        if (index < 0)
+            index = 0;
+        list->setCurrentIndex(list->count() > 0 ? index : -1);
+    } else if (list->currentIndex() < 0 && list->count() > 0) {
+        list->setCurrentIndex(0);
+    }
+    // Monitor windows closed by the user free their ports here once monitor windows exist.
 }
 
 void CQmxControlDlg::onCommand(int id)

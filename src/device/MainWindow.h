@@ -15,6 +15,7 @@
 #include "app/CDialogLp2.h"
 #include "app/Folders.h"
 #include "app/Settings.h"
+#include "device/Discovery.h"
 #include "diag/DebugWindow.h"
 
 namespace qmx {
@@ -30,6 +31,8 @@ struct MainWindowEnv {
     std::function<FolderEnv(std::function<void(const std::string&)>)> folders = systemFolderEnv;
     // The driver check: the message to show, or nullopt.
     std::function<std::optional<std::string>()> driverCheck;
+    // The attached units that are not connected.
+    std::function<std::vector<ListedUnit>(const std::array<int, 255>& connected)> discover = discoverAttachedUnits;
 };
 
 // Connected units by COM port.
@@ -64,6 +67,10 @@ public:
     int timerInterval() const { return timer_.interval(); }
     bool timerActive() const { return timer_.isActive(); }
     CComboFocus* unitList() const;
+    // COM port number of list item @p index, or -1.
+    int portOfItem(int index) const;
+    // Rebuilds the unit list (what the timer does every second).
+    void refreshUnitList();
     clsDlgDebug* debugWindow() const { return debugWindow_; }
     clsDlgWaiteForModless* waitNotice() const { return waitNotice_; }
     int refreshCount() const { return refreshCount_; }
@@ -82,7 +89,6 @@ protected:
 private:
     void initDialog();
     void onTimer();
-    void refreshUnitList();
     void stopRequests();
     void chooseSaveFolder();
     void showMessage(const std::string& text);
@@ -97,6 +103,7 @@ private:
     bool graphInitialised_ = false;
     bool closed_ = false;
     int refreshCount_ = 0;
+    std::vector<ListedUnit> listed_;
     QPointer<clsDlgDebug> debugWindow_;
     clsDlgWaiteForModless* waitNotice_ = nullptr;
 };

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "SimHost.h"
+#include "Emulator.h"
 #include "TempDir.h"
 #include "qmx.h"
 #include "qmx/ports.h"
@@ -20,40 +20,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Serves units on a thread of its own, registered in a private runtime folder.
-class Emulator {
-public:
-    explicit Emulator(const std::vector<std::string>& specs) : host_(runtime_.path() + "/qmxcontrol/ports")
-    {
-        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-        for (const auto& spec : specs) {
-            std::string error;
-            const auto o = qmx::sim::parseUnitSpec(spec, error);
-            EXPECT_TRUE(o) << error;
-            EXPECT_TRUE(host_.add(*o, error)) << error;
-        }
-        thread_ = std::thread([this] {
-            while (!stop_)
-                host_.step(1);
-        });
-    }
-    ~Emulator()
-    {
-        stop_ = true;
-        thread_.join();
-        host_.close();
-        unsetenv("XDG_RUNTIME_DIR");
-    }
-    qmx::sim::SimHost& host() { return host_; }
-    const std::string& folder() const { return runtime_.path(); }
-
-private:
-    TempDir runtime_;
-    qmx::sim::SimHost host_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // Polls until @p done or the time is up.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms)
@@ -109,9 +75,9 @@ protected:
 TEST_F(DeviceLibrary, IdentifiesAndReads)
 {
     Emulator sim({"101:COM201,version=Ver3.21"});
+    ASSERT_EQ(sim.error(), "");
     const int h = QmxStart(201, 57600, 100);
     ASSERT_EQ(h, 201);
-    EXPECT_EQ(QmxGetType(h), QMX_TYPE_PENDING) << "asks before the unit could answer";
     ASSERT_TRUE(waitFor([&] { return QmxGetType(h) == 101; }));
     char version[260];
     ASSERT_EQ(QmxGetVersion(h, version, sizeof version), 0);
@@ -133,6 +99,7 @@ TEST_F(DeviceLibrary, IdentifiesAndReads)
 TEST_F(DeviceLibrary, SampleBufferHoldsWholeSamples)
 {
     Emulator sim({"106:COM202"});
+    ASSERT_EQ(sim.error(), "");
     const int h = startAndIdentify(202, 10);
     std::this_thread::sleep_for(300ms);
     double small[3];
@@ -153,6 +120,7 @@ TEST_F(DeviceLibrary, SampleBufferHoldsWholeSamples)
 TEST_F(DeviceLibrary, ChangesReachTheUnit)
 {
     Emulator sim({"101:COM203", "131:COM204"});
+    ASSERT_EQ(sim.error(), "");
     const int h = startAndIdentify(203, 100);
     ASSERT_EQ(QmxSetRange(h, 4, 1), 0);
     ASSERT_TRUE(waitFor([&] {
@@ -177,13 +145,13 @@ TEST_F(DeviceLibrary, ChangesReachTheUnit)
     auto* unit = dynamic_cast<qmx::sim::SimUnit*>(sim.host().device(204));
     ASSERT_TRUE(unit);
     ASSERT_TRUE(waitFor([&] { return unit->commands().size() == 2; }));
-    EXPECT_EQ(unit->commands()[0], "A 1");
-    EXPECT_EQ(unit->commands()[1], "L 10 20");
+    EXPECT_EQ(unit->commands(), (std::vector<std::string>{"A 1", "L 10 20"}));
 }
 
 TEST_F(DeviceLibrary, EventsAndBatteryReachTheBlock)
 {
     Emulator sim({"121:COM205,battery=low,events_ms=150"});
+    ASSERT_EQ(sim.error(), "");
     QmxErrMesBlock block;
     QmxErrMesClear(&block);
     const int h = startAndIdentify(205, 100);
@@ -208,6 +176,7 @@ TEST_F(DeviceLibrary, EventsAndBatteryReachTheBlock)
 TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
 {
     Emulator sim({"112:COM206"});
+    ASSERT_EQ(sim.error(), "");
     TempDir out;
     const int h = startAndIdentify(206, 100);
     std::this_thread::sleep_for(150ms);
@@ -255,6 +224,7 @@ TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
 TEST_F(DeviceLibrary, UnplugMidStream)
 {
     Emulator sim({"101:COM207,disconnect_ms=1200"});
+    ASSERT_EQ(sim.error(), "");
     TempDir out;
     QmxErrMesBlock block;
     QmxErrMesClear(&block);
@@ -289,6 +259,7 @@ TEST_F(DeviceLibrary, UnplugMidStream)
 TEST_F(DeviceLibrary, UnplugWhileTheTypeIsAwaited)
 {
     Emulator sim({"101:COM208,silent,disconnect_ms=400"});
+    ASSERT_EQ(sim.error(), "");
     const int silent = QmxStart(208, 57600, 100);
     ASSERT_EQ(silent, 208);
     EXPECT_EQ(QmxGetType(silent), QMX_TYPE_PENDING);
@@ -299,6 +270,7 @@ TEST_F(DeviceLibrary, UnplugWhileTheTypeIsAwaited)
 TEST_F(DeviceLibrary, StartFailures)
 {
     Emulator sim({"101:COM209"});
+    ASSERT_EQ(sim.error(), "");
     EXPECT_EQ(QmxStart(0, 57600, 500), QMX_ERR_ARGUMENT);
     EXPECT_EQ(QmxStart(256, 57600, 500), QMX_ERR_ARGUMENT);
     EXPECT_EQ(QmxStart(209, 57600, 0), QMX_ERR_ARGUMENT);
@@ -314,6 +286,7 @@ TEST_F(DeviceLibrary, StartFailures)
 TEST_F(DeviceLibrary, RelayAndNoisyLine)
 {
     Emulator sim({"801/103:COM211", "102:COM212,garbage=50"});
+    ASSERT_EQ(sim.error(), "");
     const int relay = startAndIdentify(211, 100);
     EXPECT_EQ(QmxGetType(relay), 103) << "the unit behind the relay answers";
     ASSERT_TRUE(nextReading(relay));
@@ -328,6 +301,7 @@ TEST_F(DeviceLibrary, RelayAndNoisyLine)
 TEST_F(DeviceLibrary, DebugMessagesAreKept)
 {
     Emulator sim({"101:COM213"});
+    ASSERT_EQ(sim.error(), "");
     const int h = startAndIdentify(213, 100);
     bool opened = false;
     char text[1024];

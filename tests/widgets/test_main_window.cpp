@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "Emulator.h"
 #include "WidgetTestSupport.h"
 #include "app/Settings.h"
 #include "device/CComboFocus.h"
@@ -52,9 +53,16 @@ private slots:
     void helpOpensPageBesideExecutable();
     void positionRoundTripAndOffScreen();
     void secondStartExitsAndRenamedCopyRuns();
+    void unitListFollowsDiscovery();
+    void unitListLeftAloneWhileChoosing();
+    void unitListFollowsPluggingOfRealPorts();
 
 private:
-    std::unique_ptr<CQmxControlDlg> start(std::optional<std::string> driverMessage = std::nullopt);
+    std::unique_ptr<CQmxControlDlg> start(
+        std::optional<std::string> driverMessage = std::nullopt,
+        std::function<std::vector<ListedUnit>(const std::array<int, 255>&)> discover = [](const std::array<int, 255>&) {
+            return std::vector<ListedUnit>{};
+        });
     QString exeDir() const { return root_->path() + "/opt"; }
     QString home() const { return root_->path() + "/home"; }
     QString userFolder() const { return home() + "/.config/Nortavisk/QmxControl/"; }
@@ -81,11 +89,14 @@ void TestMainWindow::cleanup()
     root_.reset();
 }
 
-std::unique_ptr<CQmxControlDlg> TestMainWindow::start(std::optional<std::string> driverMessage)
+std::unique_ptr<CQmxControlDlg>
+TestMainWindow::start(std::optional<std::string> driverMessage,
+                      std::function<std::vector<ListedUnit>(const std::array<int, 255>&)> discover)
 {
     MainWindowEnv env;
     env.exePath = (exeDir() + "/QmxControl").toStdString();
     env.driverCheck = [driverMessage] { return driverMessage; };
+    env.discover = std::move(discover);
     return std::make_unique<CQmxControlDlg>(env);
 }
 
@@ -307,6 +318,87 @@ void TestMainWindow::secondStartExitsAndRenamedCopyRuns()
     QCOMPARE(next->state(), QProcess::Running);
     next->kill();
     next->waitForFinished();
+}
+
+void TestMainWindow::unitListFollowsDiscovery()
+{
+    std::vector<SerialPortFact> system = {{"/dev/ttyUSB6", true, 0x1B78, 0x0100},
+                                          {"/dev/ttyUSB2", true, 0x1B78, 0x0110}};
+    auto w = start(std::nullopt,
+                   [&system](const std::array<int, 255>& connected) { return discoverUnits(system, {}, connected); });
+    CComboFocus* list = w->unitList();
+    QCOMPARE(list->count(), 0);
+    w->refreshUnitList();
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->itemText(0), QStringLiteral("QMX-801(COM3)"));
+    QCOMPARE(list->itemData(0).toString(), QStringLiteral("QMX-801(COM3)\n")); // the item's own text
+    QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyUSB6"));
+    QCOMPARE(w->portOfItem(0), 3);
+    QCOMPARE(w->portOfItem(1), 7);
+    QCOMPARE(w->portOfItem(2), -1);
+    QCOMPARE(list->currentIndex(), 0); // nothing was selected: the first item is
+
+    // The second is selected, the first is unplugged: the one left is selected.
+    list->setCurrentIndex(1);
+    system.erase(system.begin() + 1);
+    w->refreshUnitList();
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->currentIndex(), 0);
+    QCOMPARE(w->portOfItem(0), 7);
+    QCOMPARE(w->portOfItem(1), -1);
+
+    // A connected unit drops out; it comes back once its port is free.
+    w->ports().connected[7] = 1;
+    w->refreshUnitList();
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(list->currentIndex(), -1);
+    w->ports().connected[7] = 0;
+    w->refreshUnitList();
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->currentIndex(), 0);
+}
+
+void TestMainWindow::unitListLeftAloneWhileChoosing()
+{
+    std::vector<SerialPortFact> system = {{"/dev/ttyUSB0", true, 0x1B78, 0x0100}};
+    auto w = start(std::nullopt,
+                   [&system](const std::array<int, 255>& connected) { return discoverUnits(system, {}, connected); });
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->refreshUnitList();
+    QCOMPARE(w->unitList()->count(), 1);
+    w->activateWindow();
+    w->unitList()->setFocus();
+    QTRY_COMPARE(w->unitList()->keyboardFocus(), 1);
+    QCOMPARE(w->unitList()->hasFocusFlag(), 0); // the focus alone does not stop the refresh
+    w->unitList()->showPopup();
+    QCOMPARE(w->unitList()->hasFocusFlag(), 1);
+    system.clear();
+    w->refreshUnitList();
+    QCOMPARE(w->unitList()->count(), 1); // not rebuilt while the user chooses
+    w->unitList()->hidePopup();
+    QCOMPARE(w->unitList()->hasFocusFlag(), 0);
+    w->refreshUnitList();
+    QCOMPARE(w->unitList()->count(), 0);
+}
+
+void TestMainWindow::unitListFollowsPluggingOfRealPorts()
+{
+    auto sim = std::make_unique<Emulator>(std::vector<std::string>{"101:COM201", "801/101:COM203"});
+    QCOMPARE(QString::fromStdString(sim->error()), QString());
+    MainWindowEnv env;
+    env.exePath = (exeDir() + "/QmxControl").toStdString();
+    env.driverCheck = [] { return std::nullopt; };
+    CQmxControlDlg w(env);
+    w.show();
+    // Listed within a second or so of the timer's ticks.
+    QTRY_COMPARE_WITH_TIMEOUT(w.unitList()->count(), 2, 2500);
+    QCOMPARE(w.unitList()->itemText(0), QStringLiteral("QMX-101(COM201)"));
+    QCOMPARE(w.unitList()->itemText(1), QStringLiteral("QMX-801(COM203)"));
+    QVERIFY(w.unitList()->itemData(0, Qt::ToolTipRole).toString().startsWith("/dev/pts/"));
+    // Unplugged: gone from the list within about a second.
+    sim.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(w.unitList()->count(), 0, 2500);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -51,7 +51,10 @@ Unit::~Unit() { stop(); }
 
 int Unit::start()
 {
-    thread_ = QThread::create([this] { run(); });
+    thread_ = QThread::create([this] {
+        run();
+        finished_.store(true, std::memory_order_release);
+    });
     thread_->setObjectName(QString::fromStdString("qmx " + name()));
     thread_->start();
     std::unique_lock lock(mutex_);
@@ -65,6 +68,8 @@ void Unit::stop()
     if (thread_) {
         stop_.store(true);
         thread_->wait();
+        while (!finished_.load(std::memory_order_acquire))
+            QThread::yieldCurrentThread();
         delete thread_;
         thread_ = nullptr;
     }

@@ -54,6 +54,8 @@ private:
     const int baud_;
 
     std::atomic<bool> stop_{false};
+    // Set by the I/O thread as its last action; QThread's own wait is invisible to ThreadSanitizer.
+    std::atomic<bool> finished_{false};
     QThread* thread_ = nullptr;
 
     std::mutex mutex_; // everything below
