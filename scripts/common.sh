@@ -28,5 +28,5 @@ qmx_build() {
     if [[ ! -f "$dir/build.ninja" ]]; then
         cmake -S "$QMX_ROOT" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
     fi
-    cmake --build "$dir" --parallel "$(nproc)"
+    cmake --build "$dir" --parallel "$(nproc)" >&2
 }

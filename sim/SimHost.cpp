@@ -150,7 +150,10 @@ void SimHost::step(int maxWaitMs)
             send(p, p.delayed.front().second);
             p.delayed.pop_front();
         }
-        send(p, p.device->tick(now));
+        const auto stream = p.device->tick(now);
+        if (onStream && !stream.empty())
+            onStream(p.options.port, stream.size());
+        send(p, stream);
         if (p.options.garbagePerSecond > 0 && now >= p.nextGarbage) {
             std::vector<uint8_t> junk(1 + rng_() % 8);
             for (auto& b : junk)

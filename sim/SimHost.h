@@ -1,6 +1,7 @@
 #pragma once
 // Serves virtual units on pseudo-terminals and registers each as a port.
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -29,6 +30,8 @@ public:
     std::vector<Served> served() const;
     // The device served on COMn, or null (for tests: its state).
     SimDevice* device(int port) const;
+    // Called just before the stream of a unit (not its answers) is written: port and byte count. For benchmarks.
+    std::function<void(int port, std::size_t bytes)> onStream;
 
 private:
     struct Port;

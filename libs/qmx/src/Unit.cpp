@@ -18,7 +18,7 @@ constexpr int kOpenWaitMs = 2000;
 constexpr int kIdentEveryMs = 250;
 constexpr int kPingAfterMs = 1000;
 constexpr int kSilentAfterMs = 3000;
-constexpr int kWaitMs = 5;
+constexpr int kWaitMs = 20; // longest wait for input; what callers queue leaves within it
 
 long long epochMs()
 {

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# qmxctl end to end against qmx-sim on pseudo-terminals: list, read, log, and
+# the errors for a missing unit, a busy port and bad arguments.
+set -u
+bin="$1"
+work=$(mktemp -d)
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+failures=0
+pass=0
+check() { # name, condition...
+    local name="$1"
+    shift
+    if "$@"; then pass=$((pass + 1)); else echo "FAIL: $name"; failures=$((failures + 1)); fi
+}
+
+units=()
+port=201
+for model in 101 102 103 104 105 106 107 111 112 113 121 131; do
+    units+=(--unit "$model:COM$port")
+    port=$((port + 1))
+done
+units+=(--unit "801/101:COM213")
+"$bin/qmx-sim" "${units[@]}" >"$work/sim.txt" &
+sim=$!
+trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM213" ]] && break; sleep 0.1; done
+
+"$bin/qmxctl" list >"$work/list.txt"
+check "list shows all 13 units" test "$(wc -l <"$work/list.txt")" -eq 13
+check "list line format" grep -q -P '^QMX-106\(COM206\)\t/dev/pts/[0-9]+$' "$work/list.txt"
+check "relay listed" grep -q '^QMX-801(COM213)' "$work/list.txt"
+
+port=201
+for model in 101 102 103 104 105 106 107 111 112 113 121 131; do
+    out=$("$bin/qmxctl" read "COM$port" --count 2 --interval 100 2>&1)
+    check "read COM$port ($model)" bash -c "grep -q '^# QMX-$model ' <<<\"\$1\" && test \$(grep -c '^range ' <<<\"\$1\") -eq 2" _ "$out"
+    "$bin/qmxctl" log "COM$port" --out "$work/log$model.csv" --duration 1 --interval 100 2>/dev/null
+    check "log COM$port exit" test $? -eq 0
+    check "log COM$port header" grep -q "^model,QMX-$model" "$work/log$model.csv"
+    rows=$(($(wc -l <"$work/log$model.csv") - 6))
+    check "log COM$port rows ($rows)" test "$rows" -ge 5
+    port=$((port + 1))
+done
+out=$("$bin/qmxctl" read COM213 --count 1 2>&1)
+check "read through the relay" grep -q '^# QMX-101 ' <<<"$out"
+
+"$bin/qmx-sim" --unit "101:COM214,disconnect_ms=1500" >/dev/null &
+unplugged=$!
+for _ in $(seq 50); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM214" ]] && break; sleep 0.1; done
+"$bin/qmxctl" read COM214 --count 1000 --interval 100 >/dev/null 2>"$work/gone.txt"
+check "unplugged unit: exit 1" test $? -eq 1
+check "unplugged unit: message" grep -q 'is gone' "$work/gone.txt"
+kill $unplugged 2>/dev/null
+wait $unplugged 2>/dev/null
+
+"$bin/qmxctl" read COM99 --count 1 2>/dev/null
+check "missing unit: exit 1" test $? -eq 1
+"$bin/qmxctl" read COM201 --count 50 --interval 100 >/dev/null 2>&1 &
+holder=$!
+sleep 0.5
+"$bin/qmxctl" read COM201 --count 1 2>"$work/busy.txt"
+check "busy port: exit 3" test $? -eq 3
+check "busy port: message" grep -q busy "$work/busy.txt"
+wait $holder
+for args in "" "read" "read COMX" "read COM1 --count" "read COM1 --count 0" "log COM1" "log COM1 --out" "list extra" "frob"; do
+    "$bin/qmxctl" $args >/dev/null 2>&1
+    check "bad arguments '$args': exit 2" test $? -eq 2
+done
+"$bin/qmxctl" log COM202 --out "$work/missing/x.csv" --duration 1 2>/dev/null
+check "unwritable log file: exit 1" test $? -eq 1
+
+echo "qmxctl: $pass passed, $failures failed"
+exit $((failures > 0))
