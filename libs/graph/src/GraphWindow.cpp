@@ -1,79 +1,489 @@
 #include "GraphWindow.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QStringList>
+#include <QPushButton>
+#include <QTextStream>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace graphlib {
 
 namespace {
 
-bool parseColour(const QString& text, QColor& out)
+constexpr int kGridX = 10;
+constexpr int kGridY = 8;
+constexpr int kMinFrameMs = 34; // at most 30 frames a second
+
+QString portText(int com) { return com > 0 ? QStringLiteral("COM%1").arg(com) : QString(); }
+
+// Y range of a channel in the view: fixed, or the data's with a margin.
+std::pair<double, double> yRange(const DisplayChannel& d, const std::vector<Column>& columns)
 {
-    const QStringList parts = text.split(',');
-    if (parts.size() != 3)
-        return false;
-    int rgb[3];
-    for (int i = 0; i < 3; ++i) {
-        bool ok = false;
-        rgb[i] = parts[i].trimmed().toInt(&ok);
-        if (!ok || rgb[i] < 0 || rgb[i] > 255)
-            return false;
-    }
-    out = QColor(rgb[0], rgb[1], rgb[2]);
-    return true;
+    if (!d.autoY)
+        return {d.yMin, d.yMax};
+    double lo = INFINITY, hi = -INFINITY;
+    for (const Column& c : columns)
+        if (c.any) {
+            lo = std::min(lo, c.min);
+            hi = std::max(hi, c.max);
+        }
+    if (!std::isfinite(lo))
+        return {0, 1};
+    if (hi - lo < 1e-12 * std::max(1.0, std::fabs(hi)))
+        return {lo - 0.5 - std::fabs(lo) * 0.05, hi + 0.5 + std::fabs(hi) * 0.05};
+    const double margin = (hi - lo) * 0.05;
+    return {lo - margin, hi + margin};
 }
 
 } // namespace
 
-GraphColours readColours(const QString& stateFilePath)
+void drawFrame(QPainter& p, const QRect& area, const Store& store, const GraphSettings& s, const View& view)
 {
-    GraphColours colours;
-    QFile file(stateFilePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return colours;
-    bool inColour = false;
-    // The state file is small; a damaged one never holds more than this many lines worth reading.
-    for (int lineNo = 0; lineNo < 10000 && !file.atEnd(); ++lineNo) {
-        const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
-        if (line.startsWith('[')) {
-            inColour = line.compare("[Color]", Qt::CaseInsensitive) == 0;
+    p.fillRect(area, s.back);
+    p.setPen(QPen(s.grid, 1, Qt::DotLine));
+    for (int i = 1; i < kGridX; ++i) {
+        const int x = area.left() + area.width() * i / kGridX;
+        p.drawLine(x, area.top(), x, area.bottom());
+    }
+    for (int i = 1; i < kGridY; ++i) {
+        const int y = area.top() + area.height() * i / kGridY;
+        p.drawLine(area.left(), y, area.right(), y);
+    }
+    const double t0 = view.t1 - view.span;
+    std::vector<double> times, values;
+    QPolygonF line;
+    for (const DisplayChannel& d : s.channels) {
+        if (!d.visible || d.source < 0)
             continue;
+        const auto source = store.source(d.source);
+        if (!source)
+            continue;
+        source->copy(d.channel, t0, view.t1, times, values);
+        const auto columns = decimate(times, values, t0, view.t1, area.width());
+        const auto [lo, hi] = yRange(d, columns);
+        const double scale = area.height() / (hi - lo);
+        auto yOf = [&](double v) { return area.bottom() - (v - lo) * scale; };
+        line.clear();
+        for (int x = 0; x < static_cast<int>(columns.size()); ++x) {
+            const Column& c = columns[static_cast<std::size_t>(x)];
+            if (!c.any)
+                continue;
+            // Every column keeps its min and max: the envelope of what fell into it.
+            line << QPointF(area.left() + x, yOf(c.min));
+            if (c.max != c.min)
+                line << QPointF(area.left() + x, yOf(c.max));
         }
-        if (!inColour)
-            continue;
-        const int eq = line.indexOf('=');
-        if (eq < 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1);
-        if (key.compare("Back", Qt::CaseInsensitive) == 0)
-            parseColour(value, colours.back);
-        else if (key.compare("Grid", Qt::CaseInsensitive) == 0)
-            parseColour(value, colours.grid);
+        p.setPen(QPen(d.colour, d.width));
+        p.drawPolyline(line);
     }
-    return colours;
+    p.setPen(s.grid);
+    p.drawText(area.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignBottom,
+               QStringLiteral("-%1 s").arg(view.span, 0, 'g', 4));
+    p.drawText(area.adjusted(4, 2, -4, -2), Qt::AlignRight | Qt::AlignBottom, QStringLiteral("0"));
 }
 
-GraphWindow::GraphWindow(const GraphColours& colours, QWidget* parent) : QWidget(parent), colours_(colours)
+PlotWidget::PlotWidget(const Store& store, const GraphSettings& settings, QWidget* parent)
+    : QWidget(parent), store_(store), settings_(settings)
 {
-    setWindowTitle(QStringLiteral("グラフ"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    resize(800, 450);
+    setMouseTracking(true);
+    setMinimumSize(320, 200);
 }
 
-void GraphWindow::paintEvent(QPaintEvent*)
+double PlotWidget::timeAt(int x) const { return view_.t1 - view_.span + view_.span * x / std::max(1, width()); }
+
+void PlotWidget::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), colours_.back);
-    painter.setPen(QPen(colours_.grid, 1, Qt::DotLine));
-    constexpr int kDivisions = 10;
-    for (int i = 1; i < kDivisions; ++i) {
-        const int x = width() * i / kDivisions;
-        const int y = height() * i / kDivisions;
-        painter.drawLine(x, 0, x, height());
-        painter.drawLine(0, y, width(), y);
+    QPainter p(this);
+    drawFrame(p, rect(), store_, settings_, view_);
+}
+
+void PlotWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    const int x = static_cast<int>(e->position().x());
+    if (dragX_ >= 0) {
+        emit panned(-(x - dragX_) * view_.span / std::max(1, width()));
+        dragX_ = x;
     }
+    emit cursorMoved(timeAt(x));
+}
+
+void PlotWidget::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        dragX_ = static_cast<int>(e->position().x());
+}
+
+void PlotWidget::mouseReleaseEvent(QMouseEvent*) { dragX_ = -1; }
+
+void PlotWidget::wheelEvent(QWheelEvent* e)
+{
+    const double factor = e->angleDelta().y() > 0 ? 0.8 : 1.25;
+    emit zoomed(factor, timeAt(static_cast<int>(e->position().x())));
+}
+
+GraphWindow::GraphWindow(Store& store, std::string stateFile, QWidget* parent)
+    : QWidget(parent), store_(store), stateFile_(std::move(stateFile)), settings_(loadSettings(stateFile_))
+{
+    setWindowTitle(QStringLiteral("グラフ表示"));
+    plot_ = new PlotWidget(store_, settings_, this);
+    spanBox_ = new QComboBox(this);
+    for (const Choice& c : settings_.spans)
+        spanBox_->addItem(c.name, c.value);
+    spanBox_->setCurrentIndex(settings_.spanIndex);
+    refreshBox_ = new QComboBox(this);
+    for (const Choice& c : settings_.refreshes)
+        refreshBox_->addItem(c.name, c.value);
+    refreshBox_->setCurrentIndex(settings_.refreshIndex);
+    pauseButton_ = new QPushButton(QStringLiteral("一時停止"), this);
+    pauseButton_->setCheckable(true);
+    auto* settingsButton = new QPushButton(QStringLiteral("設定"), this);
+    auto* csvButton = new QPushButton(QStringLiteral("CSV保存"), this);
+    auto* pngButton = new QPushButton(QStringLiteral("PNG保存"), this);
+    legend_ = new QListWidget(this);
+    legend_->setMaximumWidth(220);
+    cursor_ = new QLabel(this);
+    cursor_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("時間軸"), this));
+    bar->addWidget(spanBox_);
+    bar->addWidget(new QLabel(QStringLiteral("更新"), this));
+    bar->addWidget(refreshBox_);
+    bar->addWidget(pauseButton_);
+    bar->addStretch();
+    bar->addWidget(settingsButton);
+    bar->addWidget(csvButton);
+    bar->addWidget(pngButton);
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(plot_, 1);
+    middle->addWidget(legend_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addLayout(middle, 1);
+    layout->addWidget(cursor_);
+
+    connect(spanBox_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        settings_.spanIndex = i;
+        View v = plot_->view();
+        v.span = spanBox_->itemData(i).toInt() / 1000.0;
+        plot_->setView(v);
+        dirty_ = true;
+    });
+    connect(refreshBox_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        settings_.refreshIndex = i;
+        applyRefresh();
+    });
+    connect(pauseButton_, &QPushButton::toggled, this, &GraphWindow::setPaused);
+    connect(settingsButton, &QPushButton::clicked, this, &GraphWindow::openSettings);
+    connect(csvButton, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("CSV保存"), QString(), "CSV (*.csv)");
+        if (!path.isEmpty())
+            exportCsv(path);
+    });
+    connect(pngButton, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("PNG保存"), QString(), "PNG (*.png)");
+        if (!path.isEmpty())
+            exportPng(path);
+    });
+    connect(legend_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        const int i = item->data(Qt::UserRole).toInt();
+        settings_.channels[static_cast<std::size_t>(i)].visible = item->checkState() == Qt::Checked;
+        dirty_ = true;
+    });
+    connect(plot_, &PlotWidget::cursorMoved, this, &GraphWindow::showCursor);
+    connect(plot_, &PlotWidget::zoomed, this, [this](double factor, double at) {
+        if (!paused_)
+            return;
+        View v = plot_->view();
+        const double span = std::clamp(v.span * factor, 0.01, 3600.0);
+        // Keep the time under the mouse where it is.
+        const double right = at + (v.t1 - at) * span / v.span;
+        v.t1 = right;
+        v.span = span;
+        plot_->setView(v);
+        dirty_ = true;
+    });
+    connect(plot_, &PlotWidget::panned, this, [this](double seconds) {
+        if (!paused_)
+            return;
+        View v = plot_->view();
+        v.t1 += seconds;
+        plot_->setView(v);
+        dirty_ = true;
+    });
+
+    View v;
+    v.span = settings_.spans[static_cast<std::size_t>(settings_.spanIndex)].value / 1000.0;
+    v.t1 = nowSeconds();
+    plot_->setView(v);
+    if (!settings_.window.isEmpty())
+        setGeometry(settings_.window);
+    else
+        resize(960, 540);
+    rebind();
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &GraphWindow::tick);
+    applyRefresh();
+}
+
+GraphWindow::~GraphWindow() { saveState(); }
+
+void GraphWindow::applyRefresh()
+{
+    const int ms = settings_.refreshes[static_cast<std::size_t>(settings_.refreshIndex)].value;
+    timer_.start(std::max(ms, kMinFrameMs));
+}
+
+void GraphWindow::setPaused(bool paused)
+{
+    paused_ = paused;
+    pauseButton_->setChecked(paused);
+    pauseButton_->setText(paused ? QStringLiteral("再開") : QStringLiteral("一時停止"));
+    if (!paused) {
+        View v = plot_->view();
+        v.span = spanBox_->currentData().toInt() / 1000.0;
+        plot_->setView(v);
+    }
+    dirty_ = true;
+}
+
+void GraphWindow::tick()
+{
+    const auto sources = store_.sources();
+    if (sources.size() != knownSources_) {
+        knownSources_ = sources.size();
+        rebind();
+    }
+    const uint64_t generation = store_.generation();
+    // Paused, new data changes nothing on screen; live, it moves the chart.
+    const bool newData = !paused_ && generation != drawnGeneration_;
+    if (!newData && !dirty_)
+        return; // nothing changed: no frame
+    if (newData) {
+        // Live: the right edge is the newest sample of all sources.
+        double newest = -1;
+        for (const auto& s : sources)
+            newest = std::max(newest, s->newest());
+        View v = plot_->view();
+        v.t1 = newest > 0 ? newest : nowSeconds();
+        plot_->setView(v);
+        drawnGeneration_ = generation;
+    }
+    dirty_ = false;
+    ++frames_;
+    plot_->update();
+    showCursor(cursorTime_);
+}
+
+void GraphWindow::rebind()
+{
+    std::vector<SourceInfo> infos;
+    for (const auto& s : store_.sources())
+        infos.push_back(s->info());
+    assignChannels(settings_.channels, infos);
+    updateLegend();
+    dirty_ = true;
+}
+
+void GraphWindow::updateLegend()
+{
+    const QSignalBlocker block(legend_);
+    legend_->clear();
+    for (int i = 0; i < kDisplayChannels; ++i) {
+        const DisplayChannel& d = settings_.channels[static_cast<std::size_t>(i)];
+        QString text = QStringLiteral("CH%1").arg(i + 1);
+        if (!d.name.empty())
+            text += QStringLiteral(" %1 (%2)").arg(QString::fromStdString(d.name), portText(d.com));
+        if (!d.name.empty() && d.source < 0)
+            text += QStringLiteral(" 未接続");
+        auto* item = new QListWidgetItem(text, legend_);
+        item->setData(Qt::UserRole, i);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(d.visible ? Qt::Checked : Qt::Unchecked);
+        QPixmap swatch(12, 12);
+        swatch.fill(d.colour);
+        item->setIcon(QIcon(swatch));
+    }
+}
+
+void GraphWindow::showCursor(double t)
+{
+    cursorTime_ = t;
+    const View& v = plot_->view();
+    QString text = QStringLiteral("時刻 %1 s").arg(t - v.t1, 0, 'f', 3);
+    std::vector<double> times, values;
+    for (int i = 0; i < kDisplayChannels; ++i) {
+        const DisplayChannel& d = settings_.channels[static_cast<std::size_t>(i)];
+        if (!d.visible || d.source < 0)
+            continue;
+        const auto source = store_.source(d.source);
+        if (!source)
+            continue;
+        source->copy(d.channel, t - v.span, t, times, values);
+        // The last sample at or before the cursor.
+        for (std::size_t k = times.size(); k-- > 0;)
+            if (times[k] <= t) {
+                text += QStringLiteral("   CH%1 %2").arg(i + 1).arg(values[k], 0, 'g', 7);
+                break;
+            }
+    }
+    cursor_->setText(text);
+}
+
+QString GraphWindow::cursorText() const { return cursor_->text(); }
+
+bool GraphWindow::exportCsv(const QString& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    out << "channel,name,port,time_s,value\r\n";
+    const View& v = plot_->view();
+    std::vector<double> times, values;
+    for (int i = 0; i < kDisplayChannels; ++i) {
+        const DisplayChannel& d = settings_.channels[static_cast<std::size_t>(i)];
+        if (!d.visible || d.source < 0)
+            continue;
+        const auto source = store_.source(d.source);
+        if (!source)
+            continue;
+        source->copy(d.channel, v.t1 - v.span, v.t1, times, values);
+        for (std::size_t k = 0; k < times.size(); ++k) {
+            if (times[k] < v.t1 - v.span || times[k] > v.t1)
+                continue;
+            out << "CH" << (i + 1) << ',' << QString::fromStdString(d.name) << ',' << portText(d.com) << ','
+                << QString::number(times[k] - v.t1, 'f', 4) << ',' << QString::number(values[k], 'g', 12) << "\r\n";
+        }
+    }
+    out.flush();
+    return file.error() == QFile::NoError;
+}
+
+bool GraphWindow::exportPng(const QString& path) const { return plot_->grab().save(path, "PNG"); }
+
+void GraphWindow::saveState()
+{
+    settings_.window = QRect(geometry().topLeft(), size());
+    saveSettings(stateFile_, settings_);
+}
+
+void GraphWindow::closeEvent(QCloseEvent* event)
+{
+    saveState();
+    QWidget::closeEvent(event);
+}
+
+void GraphWindow::openSettings()
+{
+    GraphSettingsDialog dialog(settings_, store_, this);
+    if (!settings_.settingsDialog.isNull())
+        dialog.move(settings_.settingsDialog.topLeft());
+    if (dialog.exec() == QDialog::Accepted)
+        dialog.apply();
+    settings_.settingsDialog = QRect(dialog.pos(), QSize(1, 1));
+    rebind();
+}
+
+GraphSettingsDialog::GraphSettingsDialog(GraphSettings& settings, const Store& store, QWidget* parent)
+    : QDialog(parent), settings_(settings)
+{
+    setWindowTitle(QStringLiteral("グラフ設定"));
+    for (const auto& s : store.sources()) {
+        const SourceInfo info = s->info();
+        for (int c = 0; c < info.channels; ++c)
+            choices_.emplace_back(info.names[static_cast<std::size_t>(c)], info.handle);
+    }
+    for (const auto& d : settings_.channels)
+        if (!d.name.empty() &&
+            std::find(choices_.begin(), choices_.end(), std::make_pair(d.name, d.com)) == choices_.end())
+            choices_.emplace_back(d.name, d.com);
+    auto* grid = new QGridLayout;
+    const QStringList headers = {"", "表示するチャンネル", "表示", "自動", "最小", "最大"};
+    for (int c = 0; c < headers.size(); ++c)
+        grid->addWidget(new QLabel(headers[c], this), 0, c);
+    for (int i = 0; i < kDisplayChannels; ++i) {
+        const DisplayChannel& d = settings_.channels[static_cast<std::size_t>(i)];
+        Row row{new QComboBox(this), new QCheckBox(this), new QCheckBox(this), new QDoubleSpinBox(this),
+                new QDoubleSpinBox(this)};
+        row.source->addItem(QStringLiteral("なし"));
+        for (const auto& [name, com] : choices_)
+            row.source->addItem(QStringLiteral("%1 (%2)").arg(QString::fromStdString(name), portText(com)));
+        const auto it = std::find(choices_.begin(), choices_.end(), std::make_pair(d.name, d.com));
+        row.source->setCurrentIndex(it == choices_.end() ? 0 : 1 + static_cast<int>(it - choices_.begin()));
+        row.visible->setChecked(d.visible);
+        row.autoY->setChecked(d.autoY);
+        for (QDoubleSpinBox* box : {row.min, row.max}) {
+            box->setRange(-1e12, 1e12);
+            box->setDecimals(6);
+        }
+        row.min->setValue(d.yMin);
+        row.max->setValue(d.yMax);
+        auto* swatch = new QLabel(QStringLiteral("CH%1").arg(i + 1), this);
+        swatch->setStyleSheet(QStringLiteral("color: %1; background: %2").arg(d.colour.name(), settings_.back.name()));
+        grid->addWidget(swatch, i + 1, 0);
+        grid->addWidget(row.source, i + 1, 1);
+        grid->addWidget(row.visible, i + 1, 2);
+        grid->addWidget(row.autoY, i + 1, 3);
+        grid->addWidget(row.min, i + 1, 4);
+        grid->addWidget(row.max, i + 1, 5);
+        rows_.push_back(row);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(buttons);
+}
+
+void GraphSettingsDialog::apply()
+{
+    for (int i = 0; i < kDisplayChannels; ++i) {
+        DisplayChannel& d = settings_.channels[static_cast<std::size_t>(i)];
+        const Row& row = rows_[static_cast<std::size_t>(i)];
+        const int pick = row.source->currentIndex();
+        if (pick <= 0) {
+            d.name.clear();
+            d.com = 0;
+        } else {
+            d.name = choices_[static_cast<std::size_t>(pick - 1)].first;
+            d.com = choices_[static_cast<std::size_t>(pick - 1)].second;
+        }
+        d.visible = row.visible->isChecked();
+        d.autoY = row.autoY->isChecked();
+        if (row.min->value() < row.max->value()) {
+            d.yMin = row.min->value();
+            d.yMax = row.max->value();
+        }
+    }
+    // A channel given to two display channels stays with the first.
+    for (int i = 0; i < kDisplayChannels; ++i)
+        for (int j = 0; j < i; ++j)
+            if (!settings_.channels[static_cast<std::size_t>(i)].name.empty() &&
+                settings_.channels[static_cast<std::size_t>(i)].name ==
+                    settings_.channels[static_cast<std::size_t>(j)].name &&
+                settings_.channels[static_cast<std::size_t>(i)].com ==
+                    settings_.channels[static_cast<std::size_t>(j)].com) {
+                settings_.channels[static_cast<std::size_t>(i)].name.clear();
+                settings_.channels[static_cast<std::size_t>(i)].com = 0;
+            }
 }
 
 } // namespace graphlib

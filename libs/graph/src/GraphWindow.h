@@ -1,29 +1,132 @@
 #pragma once
+// The real-time graph window: a scrolling strip chart of the ten display
+// channels, with a legend, time span and refresh choices, pause with zoom and
+// pan, a cursor read-out, a settings dialog and export to CSV and PNG.
 
-#include <QColor>
+#include <QDialog>
+#include <QTimer>
 #include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "GraphSettings.h"
+#include "GraphStore.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
 
 namespace graphlib {
 
-// Colours that the window takes from the graph state file's [Color] section.
-struct GraphColours {
-    QColor back{51, 51, 51};
-    QColor grid{128, 128, 128};
+// What one frame shows: the time span [t1 - span, t1] and the channels.
+struct View {
+    double t1 = 0;
+    double span = 1;
 };
 
-// Reads "r,g,b" values of [Color] from an INI text; keeps defaults for what is missing or malformed.
-GraphColours readColours(const QString& stateFilePath);
+// Draws one frame of the bound, visible display channels (also used off screen by the benchmark).
+void drawFrame(QPainter& painter, const QRect& area, const Store& store, const GraphSettings& settings,
+               const View& view);
+
+class PlotWidget : public QWidget {
+    Q_OBJECT
+public:
+    PlotWidget(const Store& store, const GraphSettings& settings, QWidget* parent = nullptr);
+    void setView(const View& view) { view_ = view; }
+    const View& view() const { return view_; }
+    // Time at pixel column @p x.
+    double timeAt(int x) const;
+
+signals:
+    void cursorMoved(double t);
+    void zoomed(double factor, double atTime);
+    void panned(double seconds);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    const Store& store_;
+    const GraphSettings& settings_;
+    View view_;
+    int dragX_ = -1;
+};
 
 class GraphWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit GraphWindow(const GraphColours& colours, QWidget* parent = nullptr);
+    GraphWindow(Store& store, std::string stateFile, QWidget* parent = nullptr);
+    ~GraphWindow() override;
+
+    GraphSettings& settings() { return settings_; }
+    bool paused() const { return paused_; }
+    void setPaused(bool paused);
+    const View& view() const { return plot_->view(); }
+    int frames() const { return frames_; }
+    QListWidget* legend() const { return legend_; }
+    QString cursorText() const;
+    // Rebinds channels to the sources now known and refreshes the legend.
+    void rebind();
+    // Writes the visible data (every shown channel in the view) as CSV: channel,port,time_s,value.
+    bool exportCsv(const QString& path) const;
+    bool exportPng(const QString& path) const;
+    void saveState();
+    // One timer tick (public for tests): redraws when something changed.
+    void tick();
+    void openSettings();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    GraphColours colours_;
+    void applyRefresh();
+    void updateLegend();
+    void showCursor(double t);
+
+    Store& store_;
+    std::string stateFile_;
+    GraphSettings settings_;
+    PlotWidget* plot_;
+    QComboBox* spanBox_;
+    QComboBox* refreshBox_;
+    QPushButton* pauseButton_;
+    QListWidget* legend_;
+    QLabel* cursor_;
+    QTimer timer_;
+    uint64_t drawnGeneration_ = ~0ull;
+    bool dirty_ = true;
+    bool paused_ = false;
+    int frames_ = 0;
+    double cursorTime_ = 0;
+    std::size_t knownSources_ = 0;
+};
+
+// The settings dialog: which unit channel each display channel shows, and how.
+class GraphSettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    GraphSettingsDialog(GraphSettings& settings, const Store& store, QWidget* parent);
+    void apply();
+
+private:
+    GraphSettings& settings_;
+    struct Row {
+        QComboBox* source;
+        QCheckBox* visible;
+        QCheckBox* autoY;
+        QDoubleSpinBox* min;
+        QDoubleSpinBox* max;
+    };
+    std::vector<Row> rows_;
+    std::vector<std::pair<std::string, int>> choices_; // name, port
 };
 
 } // namespace graphlib

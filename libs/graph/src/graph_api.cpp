@@ -1,4 +1,4 @@
-// Life-cycle, window and version calls of the graph library.
+// The graph library's C interface.
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "GraphStore.h"
 #include "GraphWindow.h"
 #include "graph.h"
 
@@ -18,13 +19,19 @@ struct GraphState {
     std::mutex mutex;
     bool initialised = false;
     int channels = 0;
-    QString stateFilePath;
-    QString graphIniPath;
+    std::string stateFilePath;
+    std::string graphIniPath;
 };
 
 GraphState& state()
 {
     static GraphState s;
+    return s;
+}
+
+graphlib::Store& store()
+{
+    static graphlib::Store s;
     return s;
 }
 
@@ -34,10 +41,10 @@ QPointer<graphlib::GraphWindow> g_window;
 bool onUiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
 // "…/QmxControl.ini" -> "…/QmxControlg.ini": the state file shares the base name.
-QString stateFileFor(const QString& appIni)
+std::string stateFileFor(const QString& appIni)
 {
     const QFileInfo info(appIni);
-    return info.path() + '/' + info.completeBaseName() + "g.ini";
+    return (info.path() + '/' + info.completeBaseName() + "g.ini").toStdString();
 }
 
 } // namespace
@@ -51,7 +58,7 @@ int GraphInitialize(int channels, int minInterval, int maxInterval, const char* 
     std::lock_guard lock(state().mutex);
     state().channels = channels;
     state().stateFilePath = stateFileFor(QString::fromUtf8(appIniPath));
-    state().graphIniPath = QString::fromUtf8(graphIniPath);
+    state().graphIniPath = graphIniPath;
     state().initialised = true;
     return 0;
 }
@@ -59,22 +66,24 @@ int GraphInitialize(int channels, int minInterval, int maxInterval, const char* 
 void GraphTerminate(void)
 {
     GraphClose();
+    store().clear();
     std::lock_guard lock(state().mutex);
     state().initialised = false;
 }
 
 int GraphOpen(void)
 {
-    QString stateFile;
+    std::string stateFile;
     {
         std::lock_guard lock(state().mutex);
         if (!state().initialised || !onUiThread())
             return -1;
         stateFile = state().stateFilePath;
     }
-    if (!g_window)
-        g_window = new graphlib::GraphWindow(graphlib::readColours(stateFile));
-    g_window->setAttribute(Qt::WA_DeleteOnClose);
+    if (!g_window) {
+        g_window = new graphlib::GraphWindow(store(), stateFile);
+        g_window->setAttribute(Qt::WA_DeleteOnClose);
+    }
     g_window->show();
     g_window->raise();
     g_window->activateWindow();
@@ -98,6 +107,24 @@ int GraphGetDllVersion(char* text, int size)
         return -1;
     std::strcpy(text, kVersion);
     return 0;
+}
+
+void GraphSetParameter(int source, int handle, const char* name, int interval, int channels)
+{
+    if (channels <= 0 || channels > graphlib::kMaxChannels)
+        return;
+    graphlib::SourceInfo info;
+    info.source = source;
+    info.handle = handle;
+    info.interval = interval;
+    info.channels = channels;
+    info.names = graphlib::channelNames(name ? name : "", channels);
+    store().setParameter(info);
+}
+
+void GraphPutData(int source, const double* samples, int count, int channels)
+{
+    store().put(source, samples, count, channels);
 }
 
 } // extern "C"

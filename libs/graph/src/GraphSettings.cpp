@@ -1,0 +1,178 @@
+#include "GraphSettings.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+#include "app/IniFile.h"
+
+namespace graphlib {
+
+namespace {
+
+const QColor kDefaultColours[kDisplayChannels] = {{100, 58, 27},   {255, 0, 0}, {233, 113, 23}, {255, 255, 0},
+                                                  {0, 255, 0},     {0, 0, 255}, {128, 0, 128},  {192, 192, 192},
+                                                  {255, 255, 255}, {0, 0, 0}};
+
+QString text(const qmx::ini::Document& doc, const std::string& section, const std::string& key)
+{
+    const auto v = qmx::ini::getString(doc, section, key);
+    return v ? QString::fromStdString(*v) : QString();
+}
+
+bool parseColour(const QString& value, QColor& out)
+{
+    const QStringList parts = value.split(',');
+    if (parts.size() != 3)
+        return false;
+    int rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        rgb[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok || rgb[i] < 0 || rgb[i] > 255)
+            return false;
+    }
+    out = QColor(rgb[0], rgb[1], rgb[2]);
+    return true;
+}
+
+std::vector<Choice> choices(const QString& values, const QString& names, const std::vector<Choice>& fallback)
+{
+    const QStringList v = values.split(',', Qt::SkipEmptyParts);
+    const QStringList n = names.split(',', Qt::SkipEmptyParts);
+    std::vector<Choice> out;
+    for (int i = 0; i < v.size(); ++i) {
+        bool ok = false;
+        const int ms = v[i].trimmed().toInt(&ok);
+        if (!ok || ms <= 0 || ms > 3600000)
+            continue;
+        out.push_back({ms, i < n.size() ? n[i].trimmed() : QString::number(ms) + "ms"});
+    }
+    return out.empty() ? fallback : out;
+}
+
+int intOr(const QString& s, int def)
+{
+    bool ok = false;
+    const int v = s.trimmed().toInt(&ok);
+    return ok ? v : def;
+}
+
+QRect rectOf(const qmx::ini::Document& doc, const std::string& section, bool withSize)
+{
+    bool okX, okY, okW = true, okH = true;
+    const int x = text(doc, section, "Left").toInt(&okX);
+    const int y = text(doc, section, "Top").toInt(&okY);
+    int w = 1, h = 1;
+    if (withSize) {
+        w = text(doc, section, "Width").toInt(&okW);
+        h = text(doc, section, "Height").toInt(&okH);
+    }
+    if (!okX || !okY || !okW || !okH || w <= 0 || h <= 0 || w > 20000 || h > 20000)
+        return {};
+    return {x, y, w, h};
+}
+
+} // namespace
+
+GraphSettings loadSettings(const std::string& path)
+{
+    GraphSettings s;
+    qmx::ini::Document doc;
+    doc.load(path);
+    s.spans = choices(text(doc, "XRange", "Value"), text(doc, "XRange", "Name"),
+                      {{100, "100ms"}, {500, "500ms"}, {1000, "1s"}, {2000, "2s"}, {5000, "5s"}, {10000, "10s"}});
+    s.refreshes = choices(text(doc, "XDispTime", "Time"), text(doc, "XDispTime", "Name"),
+                          {{100, "100ms"}, {200, "200ms"}, {500, "500ms"}, {1000, "1s"}});
+    s.spanIndex = std::clamp(intOr(text(doc, "XRange", "Default"), 0), 0, static_cast<int>(s.spans.size()) - 1);
+    s.refreshIndex =
+        std::clamp(intOr(text(doc, "XDispTime", "Default"), 0), 0, static_cast<int>(s.refreshes.size()) - 1);
+    parseColour(text(doc, "Color", "Back"), s.back);
+    parseColour(text(doc, "Color", "Grid"), s.grid);
+    s.window = rectOf(doc, "Graph", true);
+    s.settingsDialog = rectOf(doc, "SetDlg", false);
+    for (int i = 0; i < kDisplayChannels; ++i) {
+        DisplayChannel& c = s.channels[static_cast<std::size_t>(i)];
+        const std::string section = "Ch" + std::to_string(i + 1);
+        c.colour = kDefaultColours[i];
+        parseColour(text(doc, section, "Color"), c.colour);
+        c.name = text(doc, section, "QmxName").trimmed().left(64).toStdString();
+        c.com = std::clamp(intOr(text(doc, section, "Com"), 0), 0, 255);
+        c.visible = intOr(text(doc, section, "Disp"), 1) != 0;
+        c.autoY = intOr(text(doc, section, "Mode"), 0) == 0;
+        const QStringList range = text(doc, section, "Range").split(',');
+        bool okMin = false, okMax = false;
+        if (range.size() == 2) {
+            const double lo = range[0].toDouble(&okMin), hi = range[1].toDouble(&okMax);
+            if (okMin && okMax && lo < hi) {
+                c.yMin = lo;
+                c.yMax = hi;
+            }
+        }
+        c.width = std::clamp(intOr(text(doc, section, "Size"), 1), 1, 8);
+    }
+    return s;
+}
+
+bool saveSettings(const std::string& path, const GraphSettings& s)
+{
+    qmx::ini::Document doc;
+    if (!doc.load(path))
+        return false;
+    auto put = [&doc](const std::string& section, const std::string& key, const QString& value) {
+        qmx::ini::writeString(doc, section, key, value.toStdString());
+    };
+    if (!s.window.isEmpty()) {
+        put("Graph", "Left", QString::number(s.window.x()));
+        put("Graph", "Top", QString::number(s.window.y()));
+        put("Graph", "Width", QString::number(s.window.width()));
+        put("Graph", "Height", QString::number(s.window.height()));
+    }
+    if (!s.settingsDialog.isNull()) {
+        put("SetDlg", "Left", QString::number(s.settingsDialog.x()));
+        put("SetDlg", "Top", QString::number(s.settingsDialog.y()));
+    }
+    for (int i = 0; i < kDisplayChannels; ++i) {
+        const DisplayChannel& c = s.channels[static_cast<std::size_t>(i)];
+        const std::string section = "Ch" + std::to_string(i + 1);
+        put(section, "QmxName", QString::fromStdString(c.name));
+        put(section, "Com", c.name.empty() ? QString() : QString::number(c.com));
+        put(section, "Disp", c.visible ? "1" : "0");
+        put(section, "Range", QString::number(c.yMin, 'g', 10) + "," + QString::number(c.yMax, 'g', 10));
+        put(section, "Mode", c.autoY ? "0" : "1");
+        put(section, "Size", QString::number(c.width));
+    }
+    return doc.save(path);
+}
+
+bool assignChannels(std::vector<DisplayChannel>& displays, const std::vector<SourceInfo>& sources)
+{
+    std::vector<std::pair<int, int>> before;
+    for (auto& d : displays) {
+        before.emplace_back(d.source, d.channel);
+        d.source = d.channel = -1;
+    }
+    for (const SourceInfo& s : sources) {
+        for (int c = 0; c < s.channels; ++c) {
+            const std::string& name = s.names[static_cast<std::size_t>(c)];
+            auto it = std::find_if(displays.begin(), displays.end(), [&](const DisplayChannel& d) {
+                return d.source < 0 && d.name == name && d.com == s.handle;
+            });
+            if (it == displays.end())
+                it = std::find_if(displays.begin(), displays.end(),
+                                  [](const DisplayChannel& d) { return d.source < 0 && d.name.empty(); });
+            if (it == displays.end())
+                continue; // all ten are taken
+            it->name = name;
+            it->com = s.handle;
+            it->source = s.source;
+            it->channel = c;
+        }
+    }
+    for (std::size_t i = 0; i < displays.size(); ++i)
+        if (before[i] != std::make_pair(displays[i].source, displays[i].channel))
+            return true;
+    return false;
+}
+
+} // namespace graphlib

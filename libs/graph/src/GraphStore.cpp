@@ -1,0 +1,204 @@
+#include "GraphStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace graphlib {
+
+double nowSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<std::string> channelNames(const std::string& text, int channels)
+{
+    std::vector<std::string> names;
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+        names.push_back(item);
+    if (names.empty())
+        names.push_back("?");
+    const std::string first = names.front();
+    for (int c = static_cast<int>(names.size()); c < channels; ++c)
+        names.push_back(first + " CH" + std::to_string(c + 1));
+    names.resize(static_cast<std::size_t>(std::max(channels, 1)));
+    return names;
+}
+
+Source::Source(const SourceInfo& info) : info_(info), times_(kRingSamples), values_(kRingSamples * kMaxChannels)
+{
+    channels_ = std::clamp(info.channels, 1, kMaxChannels);
+}
+
+void Source::setInfo(const SourceInfo& info)
+{
+    std::lock_guard lock(mutex_);
+    info_ = info;
+}
+
+SourceInfo Source::info() const
+{
+    std::lock_guard lock(mutex_);
+    return info_;
+}
+
+void Source::put(const double* samples, int count, int channels, double t)
+{
+    channels = std::clamp(channels, 1, kMaxChannels);
+    const int n = count / channels;
+    if (n <= 0)
+        return;
+    std::lock_guard lock(mutex_);
+    if (channels != channels_) {
+        // A new channel layout starts a new history.
+        channels_ = channels;
+        size_ = 0;
+        head_ = 0;
+    }
+    const double step = info_.interval > 0 ? info_.interval / 1000.0 : 0.0;
+    // Only the newest kRingSamples matter.
+    const int skip = n > static_cast<int>(kRingSamples) ? n - static_cast<int>(kRingSamples) : 0;
+    for (int s = skip; s < n; ++s) {
+        times_[head_] = t - step * (n - 1 - s);
+        double* out = &values_[head_ * kMaxChannels];
+        const double* in = samples + static_cast<std::ptrdiff_t>(s) * channels;
+        for (int c = 0; c < channels; ++c)
+            out[c] = in[c];
+        head_ = (head_ + 1) % kRingSamples;
+        if (size_ < kRingSamples)
+            ++size_;
+    }
+    total_ += static_cast<uint64_t>(n);
+}
+
+double Source::newest() const
+{
+    std::lock_guard lock(mutex_);
+    return size_ == 0 ? -1.0 : times_[(head_ + kRingSamples - 1) % kRingSamples];
+}
+
+uint64_t Source::total() const
+{
+    std::lock_guard lock(mutex_);
+    return total_;
+}
+
+void Source::copy(int channel, double t0, double t1, std::vector<double>& times, std::vector<double>& values) const
+{
+    times.clear();
+    values.clear();
+    std::lock_guard lock(mutex_);
+    if (channel < 0 || channel >= channels_ || size_ == 0)
+        return;
+    const std::size_t first = (head_ + kRingSamples - size_) % kRingSamples;
+    auto at = [&](std::size_t i) { return (first + i) % kRingSamples; };
+    // Times rise along the ring: find the span by bisection.
+    std::size_t lo = 0, hi = size_;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (times_[at(mid)] < t0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    std::size_t begin = lo > 0 ? lo - 1 : 0;
+    for (std::size_t i = begin; i < size_; ++i) {
+        const std::size_t k = at(i);
+        times.push_back(times_[k]);
+        values.push_back(values_[k * kMaxChannels + static_cast<std::size_t>(channel)]);
+        if (times_[k] > t1)
+            break;
+    }
+}
+
+void Store::setParameter(const SourceInfo& info)
+{
+    {
+        std::unique_lock lock(mutex_);
+        // A unit that comes back gets a new source number: its old source goes.
+        for (auto it = sources_.begin(); it != sources_.end();) {
+            if (it->first != info.source && info.handle >= 0 && it->second->info().handle == info.handle)
+                it = sources_.erase(it);
+            else
+                ++it;
+        }
+        auto& s = sources_[info.source];
+        if (!s) {
+            s = std::make_shared<Source>(info);
+        } else {
+            s->setInfo(info);
+        }
+    }
+    generation_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool Store::put(int number, const double* samples, int count, int channels)
+{
+    if (!samples || count <= 0 || channels <= 0 || channels > kMaxChannels)
+        return false;
+    std::shared_ptr<Source> s = source(number);
+    if (!s)
+        return false;
+    s->put(samples, count, channels, nowSeconds());
+    generation_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+std::shared_ptr<Source> Store::source(int number) const
+{
+    std::shared_lock lock(mutex_);
+    const auto it = sources_.find(number);
+    return it == sources_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Source>> Store::sources() const
+{
+    std::shared_lock lock(mutex_);
+    std::vector<std::shared_ptr<Source>> out;
+    for (const auto& [n, s] : sources_)
+        out.push_back(s);
+    return out;
+}
+
+void Store::remove(int number)
+{
+    std::unique_lock lock(mutex_);
+    sources_.erase(number);
+    generation_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Store::clear()
+{
+    std::unique_lock lock(mutex_);
+    sources_.clear();
+    generation_.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::vector<Column> decimate(const std::vector<double>& times, const std::vector<double>& values, double t0, double t1,
+                             int width)
+{
+    std::vector<Column> columns(static_cast<std::size_t>(std::max(width, 0)));
+    if (width <= 0 || t1 <= t0)
+        return columns;
+    const double scale = width / (t1 - t0);
+    for (std::size_t i = 0; i < times.size() && i < values.size(); ++i) {
+        if (times[i] < t0 || times[i] > t1 || !std::isfinite(values[i]))
+            continue;
+        int x = static_cast<int>((times[i] - t0) * scale);
+        x = std::clamp(x, 0, width - 1);
+        Column& c = columns[static_cast<std::size_t>(x)];
+        if (!c.any) {
+            c.min = c.max = values[i];
+            c.any = true;
+        } else {
+            c.min = std::min(c.min, values[i]);
+            c.max = std::max(c.max, values[i]);
+        }
+    }
+    return columns;
+}
+
+} // namespace graphlib

@@ -1,0 +1,89 @@
+#pragma once
+// The samples of every graph source, handed over by the acquisition threads
+// and read by the window. A producer takes one short lock of its own source;
+// it never waits for drawing. Each source keeps a bounded ring of samples:
+// what arrives faster than that is dropped oldest first.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace graphlib {
+
+inline constexpr int kMaxChannels = 6;
+inline constexpr std::size_t kRingSamples = 1 << 16;
+
+struct SourceInfo {
+    int source = 0;
+    int handle = -1;
+    std::vector<std::string> names; // one per channel
+    int interval = 0;               // ms
+    int channels = 0;
+};
+
+// Seconds on the steady clock.
+double nowSeconds();
+
+class Source {
+public:
+    explicit Source(const SourceInfo& info);
+    // Appends @p count entries (channels interleaved); the last sample gets time @p t, the
+    // earlier ones are spaced by the interval before it.
+    void put(const double* samples, int count, int channels, double t);
+    void setInfo(const SourceInfo& info);
+    SourceInfo info() const;
+    // Copies the samples of channel @p channel with time in [t0, t1] (one before and after
+    // the span included, so lines run to the edges).
+    void copy(int channel, double t0, double t1, std::vector<double>& times, std::vector<double>& values) const;
+    // Time of the newest sample, or a negative value when there is none.
+    double newest() const;
+    uint64_t total() const;
+
+private:
+    mutable std::mutex mutex_;
+    SourceInfo info_;
+    int channels_ = 1;
+    std::vector<double> times_;  // ring of kRingSamples
+    std::vector<double> values_; // ring of kRingSamples * kMaxChannels
+    std::size_t head_ = 0;       // next write index
+    std::size_t size_ = 0;
+    uint64_t total_ = 0;
+};
+
+class Store {
+public:
+    // Creates or updates a source.
+    void setParameter(const SourceInfo& info);
+    // Appends samples; false when the source is unknown or the arguments are unusable.
+    bool put(int source, const double* samples, int count, int channels);
+    std::shared_ptr<Source> source(int number) const;
+    std::vector<std::shared_ptr<Source>> sources() const;
+    void remove(int number);
+    void clear();
+    // Rises with every change; the window redraws only when it moved.
+    uint64_t generation() const { return generation_.load(std::memory_order_relaxed); }
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::map<int, std::shared_ptr<Source>> sources_;
+    std::atomic<uint64_t> generation_{0};
+};
+
+// Min and max per pixel column of the samples in [t0, t1] mapped onto @p width columns.
+struct Column {
+    double min = 0, max = 0;
+    bool any = false;
+};
+std::vector<Column> decimate(const std::vector<double>& times, const std::vector<double>& values, double t0, double t1,
+                             int width);
+
+// Splits a channel name text "A,B" into one name per channel; missing names are the first name plus the channel number.
+std::vector<std::string> channelNames(const std::string& text, int channels);
+
+} // namespace graphlib
