@@ -67,7 +67,9 @@ void drawFrame(QPainter& p, const QRect& area, const Store& store, const GraphSe
     const double t0 = view.t1 - view.span;
     std::vector<double> times, values;
     QPolygonF line;
-    for (const DisplayChannel& d : s.channels) {
+    bool labelled = false;
+    for (int i = 0; i < static_cast<int>(s.channels.size()); ++i) {
+        const DisplayChannel& d = s.channels[static_cast<std::size_t>(i)];
         if (!d.visible || d.source < 0)
             continue;
         const auto source = store.source(d.source);
@@ -90,6 +92,14 @@ void drawFrame(QPainter& p, const QRect& area, const Store& store, const GraphSe
         }
         p.setPen(QPen(d.colour, d.width));
         p.drawPolyline(line);
+        if (!labelled && (view.axisChannel < 0 || view.axisChannel == i)) {
+            // The Y range of one channel, in its colour, at the left edge.
+            labelled = true;
+            p.setPen(d.colour == s.back ? s.grid : d.colour);
+            const QRect text = area.adjusted(4, 2, -4, -16);
+            p.drawText(text, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("CH%1 %2").arg(i + 1).arg(hi, 0, 'g', 6));
+            p.drawText(text, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("CH%1 %2").arg(i + 1).arg(lo, 0, 'g', 6));
+        }
     }
     p.setPen(s.grid);
     p.drawText(area.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignBottom,
@@ -200,6 +210,12 @@ GraphWindow::GraphWindow(Store& store, std::string stateFile, QWidget* parent)
         const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("PNG保存"), QString(), "PNG (*.png)");
         if (!path.isEmpty())
             exportPng(path);
+    });
+    connect(legend_, &QListWidget::currentRowChanged, this, [this](int row) {
+        View v = plot_->view();
+        v.axisChannel = row;
+        plot_->setView(v);
+        dirty_ = true;
     });
     connect(legend_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         const int i = item->data(Qt::UserRole).toInt();
@@ -325,6 +341,8 @@ void GraphWindow::updateLegend()
 void GraphWindow::showCursor(double t)
 {
     cursorTime_ = t;
+    if (std::isnan(t))
+        return; // the mouse has not been over the chart yet
     const View& v = plot_->view();
     QString text = QStringLiteral("時刻 %1 s").arg(t - v.t1, 0, 'f', 3);
     std::vector<double> times, values;

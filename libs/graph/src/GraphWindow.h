@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,7 @@ namespace graphlib {
 struct View {
     double t1 = 0;
     double span = 1;
+    int axisChannel = -1; // display channel whose Y range is labelled; -1: the first shown
 };
 
 // Draws one frame of the bound, visible display channels (also used off screen by the benchmark).
@@ -105,7 +107,7 @@ private:
     bool dirty_ = true;
     bool paused_ = false;
     int frames_ = 0;
-    double cursorTime_ = 0;
+    double cursorTime_ = std::nan("");
     std::size_t knownSources_ = 0;
 };
 
