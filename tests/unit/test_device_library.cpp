@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -219,6 +220,31 @@ TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
         << "an existing file is never overwritten";
     EXPECT_EQ(QmxLogOut(h, 1, out.file("missing/x.csv").c_str()), QMX_ERR_FILE);
     EXPECT_EQ(QmxLogOut(h, 1, nullptr), QMX_ERR_ARGUMENT);
+}
+
+TEST_F(DeviceLibrary, RemovedFolderEndsLoggingWithAMessage)
+{
+    Emulator sim({"101:COM215"});
+    ASSERT_EQ(sim.error(), "");
+    TempDir out;
+    const std::string folder = out.path() + "/data";
+    std::filesystem::create_directories(folder);
+    QmxErrMesBlock block;
+    QmxErrMesClear(&block);
+    const int h = startAndIdentify(215, 100);
+    QmxErrMesSet(h, &block);
+    ASSERT_EQ(QmxLogOut(h, 1, (folder + "/log.csv").c_str()), 0);
+    std::this_thread::sleep_for(300ms);
+    std::filesystem::remove_all(folder);
+    QmxErrMesBlock copy{};
+    ASSERT_TRUE(waitFor([&] {
+        QmxErrMesRead(&block, &copy, 0);
+        return copy.message[0] != '\0';
+    }));
+    EXPECT_STREQ(copy.content[copy.newest], "データ保存エラー");
+    EXPECT_NE(std::string(copy.message).find("log.csv"), std::string::npos);
+    EXPECT_EQ(QmxLogOut(h, 0, ""), 0);
+    QmxErrMesSet(h, nullptr);
 }
 
 TEST_F(DeviceLibrary, UnplugMidStream)

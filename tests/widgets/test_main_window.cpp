@@ -16,8 +16,10 @@
 #include "device/CComboFocus.h"
 #include "device/MainWindow.h"
 #include "monitor/WaitWindows.h"
+#include "qmx.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
+#include <QPlainTextEdit>
 
 using namespace qmx;
 
@@ -56,6 +58,7 @@ private slots:
     void unitListFollowsDiscovery();
     void unitListLeftAloneWhileChoosing();
     void unitListFollowsPluggingOfRealPorts();
+    void debugMessagesReachTheDebugWindow();
 
 private:
     std::unique_ptr<CQmxControlDlg> start(
@@ -399,6 +402,24 @@ void TestMainWindow::unitListFollowsPluggingOfRealPorts()
     // Unplugged: gone from the list within about a second.
     sim.reset();
     QTRY_COMPARE_WITH_TIMEOUT(w.unitList()->count(), 0, 2500);
+}
+
+void TestMainWindow::debugMessagesReachTheDebugWindow()
+{
+    writeFile(exeDir() + "/QmxControl.ini", "[Debug]\nDebMesFlg=1\n");
+    writeFile(exeDir() + "/QmxControlg.ini", "[Graph]\n");
+    Emulator sim({"101:COM201"});
+    QCOMPARE(QString::fromStdString(sim.error()), QString());
+    auto w = start();
+    w->command(res::kIdDebug);
+    QVERIFY(w->debugWindow());
+    // The device library announces its messages to the main window, which fetches them.
+    const int h = QmxStart(201, 57600, 100);
+    QCOMPARE(h, 201);
+    QTRY_VERIFY_WITH_TIMEOUT(w->debugWindow()->log()->toPlainText().contains("COM201: opened"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->debugWindow()->log()->toPlainText().contains("unit QMX-101"), 3000);
+    QmxStop(h);
+    w->command(res::kCmdExit); // stops the announcements before the window goes
 }
 
 QTEST_MAIN(TestMainWindow)

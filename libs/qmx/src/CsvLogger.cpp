@@ -1,6 +1,7 @@
 #include "CsvLogger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,6 +112,15 @@ void CsvLogger::run()
             ok = ::fsync(fd_) == 0;
             lastSync = clock::now();
             dirty = false;
+            // A file whose folder was removed (or that was replaced) takes writes that nobody will
+            // ever read: that is a failure too, not silent loss.
+            struct stat open {
+            }, named{};
+            if (ok && (::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0 || open.st_ino != named.st_ino ||
+                       open.st_dev != named.st_dev)) {
+                ok = false;
+                errno = ENOENT;
+            }
         }
         if (!ok) {
             const std::string reason = std::strerror(errno);
