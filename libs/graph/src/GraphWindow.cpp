@@ -338,6 +338,21 @@ void GraphWindow::updateLegend()
     }
 }
 
+template <class F>
+void GraphWindow::forShownChannels(double t0, double t1, F&& f) const
+{
+    std::vector<double> times, values;
+    for (int i = 0; i < kDisplayChannels; ++i) {
+        const DisplayChannel& d = settings_.channels[static_cast<std::size_t>(i)];
+        if (!d.visible || d.source < 0)
+            continue;
+        if (const auto source = store_.source(d.source)) {
+            source->copy(d.channel, t0, t1, times, values);
+            f(i, d, times, values);
+        }
+    }
+}
+
 void GraphWindow::showCursor(double t)
 {
     cursorTime_ = t;
@@ -345,22 +360,14 @@ void GraphWindow::showCursor(double t)
         return; // the mouse has not been over the chart yet
     const View& v = plot_->view();
     QString text = QStringLiteral("時刻 %1 s").arg(t - v.t1, 0, 'f', 3);
-    std::vector<double> times, values;
-    for (int i = 0; i < kDisplayChannels; ++i) {
-        const DisplayChannel& d = settings_.channels[static_cast<std::size_t>(i)];
-        if (!d.visible || d.source < 0)
-            continue;
-        const auto source = store_.source(d.source);
-        if (!source)
-            continue;
-        source->copy(d.channel, t - v.span, t, times, values);
+    forShownChannels(t - v.span, t, [&](int i, const DisplayChannel&, const auto& times, const auto& values) {
         // The last sample at or before the cursor.
         for (std::size_t k = times.size(); k-- > 0;)
             if (times[k] <= t) {
                 text += QStringLiteral("   CH%1 %2").arg(i + 1).arg(values[k], 0, 'g', 7);
                 break;
             }
-    }
+    });
     cursor_->setText(text);
 }
 
@@ -374,22 +381,14 @@ bool GraphWindow::exportCsv(const QString& path) const
     QTextStream out(&file);
     out << "channel,name,port,time_s,value\r\n";
     const View& v = plot_->view();
-    std::vector<double> times, values;
-    for (int i = 0; i < kDisplayChannels; ++i) {
-        const DisplayChannel& d = settings_.channels[static_cast<std::size_t>(i)];
-        if (!d.visible || d.source < 0)
-            continue;
-        const auto source = store_.source(d.source);
-        if (!source)
-            continue;
-        source->copy(d.channel, v.t1 - v.span, v.t1, times, values);
+    forShownChannels(v.t1 - v.span, v.t1, [&](int i, const DisplayChannel& d, const auto& times, const auto& values) {
         for (std::size_t k = 0; k < times.size(); ++k) {
             if (times[k] < v.t1 - v.span || times[k] > v.t1)
                 continue;
             out << "CH" << (i + 1) << ',' << QString::fromStdString(d.name) << ',' << portText(d.com) << ','
                 << QString::number(times[k] - v.t1, 'f', 4) << ',' << QString::number(values[k], 'g', 12) << "\r\n";
         }
-    }
+    });
     out.flush();
     return file.error() == QFile::NoError;
 }

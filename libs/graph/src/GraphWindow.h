@@ -92,6 +92,9 @@ private:
     void applyRefresh();
     void updateLegend();
     void showCursor(double t);
+    // Calls @p f(index, channel, times, values) for each shown, bound display channel with its samples in [t0, t1].
+    template <class F>
+    void forShownChannels(double t0, double t1, F&& f) const;
 
     Store& store_;
     std::string stateFile_;
