@@ -142,5 +142,6 @@ int main(int argc, char** argv)
     std::printf("graph.put_block_us_p99: %.2f\n", all.empty() ? -1.0 : all[all.size() * 99 / 100]);
     std::printf("graph.frame_ms_p99: %.2f\n", frames[frames.size() * 99 / 100]);
     std::printf("graph.cpu_share_10ch_100hz: %.4f\n", cpu / wall);
+    std::fprintf(stderr, "bench: frame p50 %.2f ms\n", frames[frames.size() / 2]);
     return 0;
 }

@@ -147,7 +147,7 @@ int main(int argc, char** argv)
             }
             QmxGetDataBuffer(h, buffer, nullptr, 1024);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(1000));
     }
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     const double cpu = threadCpuSeconds("qmx COM") - cpuBefore;

@@ -83,6 +83,9 @@ struct Column {
 std::vector<Column> decimate(const std::vector<double>& times, const std::vector<double>& values, double t0, double t1,
                              int width);
 
+// Unit of measure of a channel, from its name ("QMX-101" -> "V", "QMX-107L" -> "H"); empty when unknown.
+std::string unitOfChannel(const std::string& name);
+
 // Splits a channel name text "A,B" into one name per channel; missing names are the first name plus the channel number.
 std::vector<std::string> channelNames(const std::string& text, int channels);
 

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace graphlib {
 
@@ -31,19 +33,22 @@ constexpr int kMinFrameMs = 34; // at most 30 frames a second
 
 QString portText(int com) { return com > 0 ? QStringLiteral("COM%1").arg(com) : QString(); }
 
-// Y range of a channel in the view: fixed, or the data's with a margin.
-std::pair<double, double> yRange(const DisplayChannel& d, const std::vector<Column>& columns)
+// The data range of some columns; false when they hold nothing.
+bool dataRange(const std::vector<Column>& columns, double& lo, double& hi)
 {
-    if (!d.autoY)
-        return {d.yMin, d.yMax};
-    double lo = INFINITY, hi = -INFINITY;
+    bool any = false;
     for (const Column& c : columns)
         if (c.any) {
-            lo = std::min(lo, c.min);
-            hi = std::max(hi, c.max);
+            lo = any ? std::min(lo, c.min) : c.min;
+            hi = any ? std::max(hi, c.max) : c.max;
+            any = true;
         }
-    if (!std::isfinite(lo))
-        return {0, 1};
+    return any;
+}
+
+// An automatic Y range around [lo, hi], with a margin.
+std::pair<double, double> padded(double lo, double hi)
+{
     if (hi - lo < 1e-12 * std::max(1.0, std::fabs(hi)))
         return {lo - 0.5 - std::fabs(lo) * 0.05, hi + 0.5 + std::fabs(hi) * 0.05};
     const double margin = (hi - lo) * 0.05;
@@ -55,7 +60,7 @@ std::pair<double, double> yRange(const DisplayChannel& d, const std::vector<Colu
 void drawFrame(QPainter& p, const QRect& area, const Store& store, const GraphSettings& s, const View& view)
 {
     p.fillRect(area, s.back);
-    p.setPen(QPen(s.grid, 1, Qt::DotLine));
+    p.setPen(QPen(s.grid, 1, Qt::SolidLine));
     for (int i = 1; i < kGridX; ++i) {
         const int x = area.left() + area.width() * i / kGridX;
         p.drawLine(x, area.top(), x, area.bottom());
@@ -65,9 +70,16 @@ void drawFrame(QPainter& p, const QRect& area, const Store& store, const GraphSe
         p.drawLine(area.left(), y, area.right(), y);
     }
     const double t0 = view.t1 - view.span;
+    // First the columns of every shown channel, so that automatic scales can be shared by all
+    // channels of one unit of measure; then the lines.
+    struct Shown {
+        int index;
+        std::string unit;
+        std::vector<Column> columns;
+    };
+    std::vector<Shown> shown;
+    std::map<std::string, std::pair<double, double>> autoRanges; // unit -> data range of its automatic channels
     std::vector<double> times, values;
-    QPolygonF line;
-    bool labelled = false;
     for (int i = 0; i < static_cast<int>(s.channels.size()); ++i) {
         const DisplayChannel& d = s.channels[static_cast<std::size_t>(i)];
         if (!d.visible || d.source < 0)
@@ -76,13 +88,31 @@ void drawFrame(QPainter& p, const QRect& area, const Store& store, const GraphSe
         if (!source)
             continue;
         source->copy(d.channel, t0, view.t1, times, values);
-        const auto columns = decimate(times, values, t0, view.t1, area.width());
-        const auto [lo, hi] = yRange(d, columns);
+        Shown entry{i, unitOfChannel(d.name), decimate(times, values, t0, view.t1, area.width())};
+        double lo = 0, hi = 0;
+        if (d.autoY && dataRange(entry.columns, lo, hi)) {
+            const std::string key = entry.unit.empty() ? "#" + std::to_string(i) : entry.unit;
+            auto [it, fresh] = autoRanges.try_emplace(key, lo, hi);
+            if (!fresh)
+                it->second = {std::min(it->second.first, lo), std::max(it->second.second, hi)};
+        }
+        shown.push_back(std::move(entry));
+    }
+    QPolygonF line;
+    bool labelled = false;
+    for (const Shown& e : shown) {
+        const DisplayChannel& d = s.channels[static_cast<std::size_t>(e.index)];
+        double lo = d.yMin, hi = d.yMax;
+        if (d.autoY) {
+            const auto it = autoRanges.find(e.unit.empty() ? "#" + std::to_string(e.index) : e.unit);
+            std::tie(lo, hi) =
+                it == autoRanges.end() ? std::make_pair(0.0, 1.0) : padded(it->second.first, it->second.second);
+        }
         const double scale = area.height() / (hi - lo);
         auto yOf = [&](double v) { return area.bottom() - (v - lo) * scale; };
         line.clear();
-        for (int x = 0; x < static_cast<int>(columns.size()); ++x) {
-            const Column& c = columns[static_cast<std::size_t>(x)];
+        for (int x = 0; x < static_cast<int>(e.columns.size()); ++x) {
+            const Column& c = e.columns[static_cast<std::size_t>(x)];
             if (!c.any)
                 continue;
             // Every column keeps its min and max: the envelope of what fell into it.
@@ -92,13 +122,16 @@ void drawFrame(QPainter& p, const QRect& area, const Store& store, const GraphSe
         }
         p.setPen(QPen(d.colour, d.width));
         p.drawPolyline(line);
-        if (!labelled && (view.axisChannel < 0 || view.axisChannel == i)) {
+        if (!labelled && (view.axisChannel < 0 || view.axisChannel == e.index)) {
             // The Y range of one channel, in its colour, at the left edge.
             labelled = true;
             p.setPen(d.colour == s.back ? s.grid : d.colour);
             const QRect text = area.adjusted(4, 2, -4, -16);
-            p.drawText(text, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("CH%1 %2").arg(i + 1).arg(hi, 0, 'g', 6));
-            p.drawText(text, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("CH%1 %2").arg(i + 1).arg(lo, 0, 'g', 6));
+            const QString unit = QString::fromStdString(e.unit);
+            p.drawText(text, Qt::AlignLeft | Qt::AlignTop,
+                       QStringLiteral("CH%1 %2 %3").arg(e.index + 1).arg(hi, 0, 'g', 6).arg(unit));
+            p.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
+                       QStringLiteral("CH%1 %2 %3").arg(e.index + 1).arg(lo, 0, 'g', 6).arg(unit));
         }
     }
     p.setPen(s.grid);
