@@ -29,18 +29,29 @@ inline constexpr int kMsgSheet = kWmUser + 11; // acquisition thread -> panel
 inline constexpr int kMsgWait = kWmUser + 12;  // wait thread -> CDlgWait
 inline constexpr int kMsgDebug = kWmUser + 20; // device library -> main window
 
+// A reading handed to a panel by value (the acquisition thread's arrays are
+// overwritten by its next poll, so nothing points into them).
+struct ReadingRecord {
+    double values[6] = {};
+    int status[6] = {};
+    int range = 0;
+    int channels = 0;
+};
+
 // One event type carries every program message.
 inline const QEvent::Type kLpMessageEvent = static_cast<QEvent::Type>(QEvent::User + 20);
 
 class LpMessage : public QEvent {
 public:
-    LpMessage(int message, intptr_t wparam, intptr_t lparam, QString text = {})
-        : QEvent(kLpMessageEvent), message(message), wparam(wparam), lparam(lparam), text(std::move(text))
+    LpMessage(int message, intptr_t wparam, intptr_t lparam, QString text = {}, const ReadingRecord& reading = {})
+        : QEvent(kLpMessageEvent), message(message), wparam(wparam), lparam(lparam), text(std::move(text)),
+          reading(reading)
     {}
     const int message;
     const intptr_t wparam;
     const intptr_t lparam;
     const QString text;
+    const ReadingRecord reading;
 };
 
 // Posts a message to @p receiver; safe from any thread.
@@ -50,6 +61,15 @@ inline void postMessage(QObject* receiver, int message, intptr_t wparam, intptr_
     __tsan_release(receiver);
 #endif
     QCoreApplication::postEvent(receiver, new LpMessage(message, wparam, lparam, std::move(text)));
+}
+
+// Posts a reading (code 0 of the acquisition thread's message) by value.
+inline void postReading(QObject* receiver, int message, const ReadingRecord& reading)
+{
+#if defined(QMX_TSAN)
+    __tsan_release(receiver);
+#endif
+    QCoreApplication::postEvent(receiver, new LpMessage(message, 0, 0, QString(), reading));
 }
 
 // Called by a receiver at the top of its handler for posted messages.

@@ -1,0 +1,123 @@
+#include "monitor/CThreadGet.h"
+
+#include "graph.h"
+#include "platform/Ticks.h"
+#include "qmx.h"
+#include "qmx/PostEvent.h"
+
+namespace qmx {
+
+namespace {
+
+constexpr int kReadingEveryMs = 100;
+constexpr int kSettleMs = 100;
+constexpr int kPassMs = 10;
+constexpr int kBufferEntries = 1024;
+
+} // namespace
+
+void CThreadGet::Prepare(int handle, int graphSource, QObject* target, const std::string& graphName)
+{
+    handle_ = handle;
+    graphName_ = graphName;
+    graphFeeding_ = graphName != "QMX-131";
+    channels_.store(4);
+    changePending_.store(0);
+    startGate_.store(1);
+    closing_.store(0);
+    Start(graphSource, target, 0);
+}
+
+void CThreadGet::Release(int initialRange, int interval)
+{
+    initialRange_.store(initialRange);
+    interval_.store(interval);
+    startGate_.store(0);
+}
+
+bool CThreadGet::markChange()
+{
+    // Only the user interface thread sets the flag, and only while it is clear.
+    if (changePending_.load() != 0)
+        return false;
+    changeStamp_.store(tickCount());
+    changePending_.store(1);
+    return true;
+}
+
+int CThreadGet::ChangeInterval(int interval)
+{
+    if (changePending_.load() != 0)
+        return 0;
+    QmxSetInterval(handle_, interval, 1);
+    if (graphFeeding_)
+        GraphSetParameter(parameter(), handle_, graphName_.c_str(), interval, channels_.load());
+    markChange();
+    return 1;
+}
+
+bool CThreadGet::RequestRange(int range)
+{
+    if (changePending_.load() != 0)
+        return false;
+    QmxSetRange(handle_, range, 1);
+    return markChange();
+}
+
+int CThreadGet::Run()
+{
+    QObject* const receiver = target();
+    bool intervalConfirmed = false;
+    bool firstBlock = true;
+    while (startGate_.load() != 0) {
+        if (stopRequested())
+            return 1;
+        sleepMs(1);
+    }
+    if (initialRange_.load() >= 0)
+        QmxSetRange(handle_, initialRange_.load(), 0);
+    const int interval = interval_.load();
+    QmxSetInterval(handle_, interval, 0);
+    uint32_t lastPoll = tickCount() - kReadingEveryMs;
+    static thread_local double samples[kBufferEntries];
+    static thread_local int second[kBufferEntries];
+    int count = 4; // the count of the latest reading; 4 before the first
+    while (!stopRequested()) {
+        if (closing_.load())
+            postMessage(receiver, kMsgSheet, kSheetClosing, 0);
+        if (ticksSince(lastPoll) >= kReadingEveryMs) {
+            lastPoll = tickCount();
+            ReadingRecord r;
+            r.channels = 6;
+            if (QmxGetDataRange(handle_, r.values, r.status, &r.channels, &r.range) == 0) {
+                count = r.channels;
+                postReading(receiver, kMsgSheet, r);
+            }
+        }
+        if (changePending_.load() && static_cast<int32_t>(tickCount() - changeStamp_.load()) >= kSettleMs) {
+            changePending_.store(0);
+            postMessage(receiver, kMsgSheet, kSheetChangeSettled, 0);
+        }
+        const int n = QmxGetDataBuffer(handle_, samples, second, kBufferEntries);
+        if (n > 0) {
+            const int c = static_cast<int16_t>(count);
+            if (firstBlock) {
+                firstBlock = false;
+                if (!intervalConfirmed && QmxSetInterval(handle_, interval, 0) == 0)
+                    intervalConfirmed = true;
+                if (graphFeeding_)
+                    GraphSetParameter(parameter(), handle_, graphName_.c_str(), interval, c);
+                channels_.store(c);
+            }
+            if (graphFeeding_ && !closing_.load()) {
+                GraphPutData(parameter(), samples, n, c);
+                if (!intervalConfirmed && QmxSetInterval(handle_, interval, 0) == 0)
+                    intervalConfirmed = true;
+            }
+        }
+        sleepMs(kPassMs);
+    }
+    return 1;
+}
+
+} // namespace qmx

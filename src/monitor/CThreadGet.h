@@ -1,0 +1,56 @@
+#pragma once
+// The acquisition thread of one connected unit: polls the newest reading at
+// most every 100 ms and hands it to the panel by value, feeds the sample
+// stream to the graph every 10 ms, settles range and interval changes, and
+// relays the monitor window's closing. It only posts messages.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "monitor/CThreadLp.h"
+
+namespace qmx {
+
+// Codes of the thread's message (kMsgSheet) to its panel.
+inline constexpr int kSheetReading = 0;
+inline constexpr int kSheetChangeSettled = 1;
+inline constexpr int kSheetClosing = 2;
+
+class CThreadGet : public CThreadLp {
+public:
+    ~CThreadGet() override { StopAndWait(); }
+
+    // Stores the unit and starts the thread, which waits at its start gate.
+    void Prepare(int handle, int graphSource, QObject* target, const std::string& graphName);
+    // Sets what the thread sends when it starts, and opens the gate.
+    void Release(int initialRange, int interval);
+    // "SET": sends the interval unless a change is pending. Returns 1 when sent, 0 when dropped.
+    int ChangeInterval(int interval);
+    // A panel's range request: sent unless a change is pending. Returns true when sent.
+    bool RequestRange(int range);
+
+    void setClosing() { closing_.store(1); }
+    bool changePending() const { return changePending_.load() != 0; }
+    bool graphFeeding() const { return graphFeeding_; }
+    int handle() const { return handle_; }
+
+protected:
+    int Run() override;
+
+private:
+    bool markChange();
+
+    int handle_ = -1;
+    std::string graphName_;
+    bool graphFeeding_ = true;
+    std::atomic<int> channels_{4};
+    std::atomic<int> startGate_{1};
+    std::atomic<int> initialRange_{-1};
+    std::atomic<int> interval_{500};
+    std::atomic<int> changePending_{0};
+    std::atomic<uint32_t> changeStamp_{0};
+    std::atomic<int> closing_{0};
+};
+
+} // namespace qmx

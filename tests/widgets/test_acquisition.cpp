@@ -1,0 +1,130 @@
+// The acquisition thread against an emulated unit: readings by value, the change gate, closing.
+#include <QtTest>
+
+#include <vector>
+
+#include "Emulator.h"
+#include "monitor/CThreadGet.h"
+#include "qmx.h"
+#include "qmx/PostEvent.h"
+
+using namespace qmx;
+
+namespace {
+
+// Collects what the thread posts, as a panel would receive it.
+class Sink : public QObject {
+public:
+    std::vector<ReadingRecord> readings;
+    int settled = 0;
+    int closing = 0;
+
+protected:
+    void customEvent(QEvent* e) override
+    {
+        if (e->type() != kLpMessageEvent)
+            return;
+        acceptPosted(this);
+        const auto* m = static_cast<LpMessage*>(e);
+        if (m->message != kMsgSheet)
+            return;
+        if (m->wparam == kSheetReading)
+            readings.push_back(m->reading);
+        else if (m->wparam == kSheetChangeSettled)
+            ++settled;
+        else if (m->wparam == kSheetClosing)
+            ++closing;
+    }
+};
+
+int connectUnit(int port)
+{
+    const int h = QmxStart(port, 57600, 500);
+    if (h < 0)
+        return h;
+    for (int i = 0; i < 300 && QmxGetType(h) == QMX_TYPE_PENDING; ++i)
+        QTest::qWait(10);
+    return h;
+}
+
+} // namespace
+
+class TestAcquisition : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QmxInitialize(); }
+    void cleanupTestCase() { QmxTerminate(); }
+    void readingsArriveByValue();
+    void changesAreGatedAndSettle();
+    void closingIsRelayed();
+};
+
+void TestAcquisition::readingsArriveByValue()
+{
+    Emulator sim({"101:COM201"});
+    QCOMPARE(QString::fromStdString(sim.error()), QString());
+    const int h = connectUnit(201);
+    QCOMPARE(h, 201);
+    Sink sink;
+    CThreadGet thread;
+    thread.Prepare(h, 1, &sink, "QMX-101");
+    QTest::qWait(50);
+    QVERIFY(sink.readings.empty()); // waits at its gate
+    thread.Release(0, 100);
+    QTest::qWait(1100);
+    // At most one reading per 100 ms poll.
+    QVERIFY2(sink.readings.size() >= 6 && sink.readings.size() <= 12,
+             qPrintable(QString::number(sink.readings.size())));
+    for (const ReadingRecord& r : sink.readings) {
+        QCOMPARE(r.channels, 1);
+        QCOMPARE(r.range, 2);
+        QVERIFY(std::fabs(r.values[0] - 3.3) < 1.0);
+    }
+    thread.StopAndWait();
+    QVERIFY(thread.ended());
+    QmxStop(h);
+}
+
+void TestAcquisition::changesAreGatedAndSettle()
+{
+    Emulator sim({"101:COM202"});
+    const int h = connectUnit(202);
+    QCOMPARE(h, 202);
+    Sink sink;
+    CThreadGet thread;
+    thread.Prepare(h, 2, &sink, "QMX-101");
+    thread.Release(-1, 100);
+    QVERIFY(thread.RequestRange(4));
+    QVERIFY(thread.changePending());
+    QVERIFY(!thread.RequestRange(1));        // a second change while one is pending is dropped
+    QCOMPARE(thread.ChangeInterval(200), 0); // so is an interval change
+    QTRY_COMPARE_WITH_TIMEOUT(sink.settled, 1, 1000);
+    QVERIFY(!thread.changePending());
+    QCOMPARE(thread.ChangeInterval(200), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sink.settled, 2, 1000);
+    // The range reached the unit.
+    QTRY_VERIFY_WITH_TIMEOUT(!sink.readings.empty() && sink.readings.back().range == 4, 2000);
+    thread.StopAndWait();
+    QmxStop(h);
+}
+
+void TestAcquisition::closingIsRelayed()
+{
+    Emulator sim({"131:COM203"});
+    const int h = connectUnit(203);
+    QCOMPARE(h, 203);
+    Sink sink;
+    CThreadGet thread;
+    thread.Prepare(h, 3, &sink, "QMX-131");
+    QVERIFY(!thread.graphFeeding()); // the counter feeds no graph
+    thread.Release(0, 100);
+    QTest::qWait(150);
+    QCOMPARE(sink.closing, 0);
+    thread.setClosing();
+    QTRY_VERIFY_WITH_TIMEOUT(sink.closing >= 3, 1000); // every pass until stopped
+    thread.StopAndWait();
+    QmxStop(h);
+}
+
+QTEST_MAIN(TestAcquisition)
+#include "test_acquisition.moc"
