@@ -1,18 +1,25 @@
 #include "device/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/DriverCheck.h"
 #include "controls/CEdit.h"
 #include "device/CComboFocus.h"
+#include "device/Connection.h"
 #include "diag/AboutDialog.h"
 #include "diag/DebugWindow.h"
 #include "graph.h"
+#include "monitor/CFrmQmx.h"
+#include "monitor/CSheet.h"
 #include "monitor/WaitWindows.h"
 #include "platform/Shell.h"
+#include "platform/Ticks.h"
 #include "qmx.h"
 #include "res/Icons.h"
 #include "res/Strings.h"
@@ -157,19 +164,93 @@ void CQmxControlDlg::refreshUnitList()
         if (index < 0)
             index = 0;
         list->setCurrentIndex(list->count() > 0 ? index : -1);
+        if (list->lineEdit())
+            list->lineEdit()->setCursorPosition(0);
     } else if (list->currentIndex() < 0 && list->count() > 0) {
         list->setCurrentIndex(0);
     }
-    // Monitor windows closed by the user free their ports here once monitor windows exist.
+    // Monitor windows the user closed (hidden) free their ports: place and interval are kept.
+    for (int port = 0; port < PortTable::kPorts; ++port) {
+        CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(port)];
+        if (ports_.connected[static_cast<std::size_t>(port)] && monitor && !monitor->isVisible()) {
+            recordMonitor(port);
+            ports_.connected[static_cast<std::size_t>(port)] = 0;
+        }
+    }
+}
+
+void CQmxControlDlg::recordMonitor(int port)
+{
+    CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(port)];
+    if (!monitor)
+        return;
+    const QRect place = monitor->isMinimized() && monitor->normalGeometry().isValid() ? monitor->normalGeometry()
+                                                                                      : monitor->frameGeometry();
+    settings_.saved.addOrReplace(ports_.unitTypes[static_cast<std::size_t>(port)], port, place.x(), place.y(),
+                                 monitor->interval());
+}
+
+void CQmxControlDlg::failConnection(int port)
+{
+    QmxStop(port);
+    ui::messageBox(this, QString::fromUtf8(str::kConnectFailed), QString(), ui::Icon::Stop);
+    ports_.connected[static_cast<std::size_t>(port)] = 0;
+}
+
+void CQmxControlDlg::connectSelected()
+{
+    const int item = unitList()->currentIndex();
+    if (item < 0)
+        return;
+    const int port = portOfItem(item);
+    if (port < 0 || port >= PortTable::kPorts || ports_.connected[static_cast<std::size_t>(port)])
+        return;
+    ports_.connected[static_cast<std::size_t>(port)] = 1;
+    // The wireless relay unit is asked for its mode here once its protocol is built; a relay in
+    // normal mode passes the unit behind it through, so the connection goes on.
+    const int handle = QmxStart(port, 57600, 500);
+    if (handle < 0) {
+        failConnection(port);
+        return;
+    }
+    waitNotice_->show();
+    waitNotice_->repaint();
+    TypeWait wait;
+    wait.getType = [handle] { return QmxGetType(handle); };
+    wait.step = [this](int n) { waitNotice_->SetStep(n); };
+    wait.now = [] { return tickCount(); };
+    wait.sleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    const int type = waitForUnitType(wait);
+    waitNotice_->hide();
+    if (type < 0) {
+        failConnection(port);
+        return;
+    }
+    char version[260] = {};
+    QmxGetVersion(handle, version, sizeof version);
+    const Placement place = placementFor(settings_.saved, type, port);
+    ++ports_.windowCounter;
+    QPointer<CFrmQmx>& monitor = ports_.monitors[static_cast<std::size_t>(port)];
+    if (monitor && monitor->type() != type) {
+        delete monitor.data();
+        monitor = nullptr;
+    }
+    if (!monitor) {
+        monitor = new CFrmQmx(ports_.windowCounter);
+        monitor->setAttribute(Qt::WA_DeleteOnClose, false);
+        if (place.havePosition)
+            monitor->move(place.left, place.top);
+    }
+    monitor->Setup(handle, type, version, 57600, place.interval, settings_.saveFolder);
+    monitor->showNormal();
+    ports_.unitTypes[static_cast<std::size_t>(port)] = static_cast<int16_t>(type);
 }
 
 void CQmxControlDlg::onCommand(int id)
 {
     switch (id) {
     case res::kIdConnect:
-        // Nothing is selected in an empty list: nothing to connect.
-        if (unitList()->currentIndex() < 0)
-            return;
+        connectSelected();
         break;
     case res::kIdShowGraph:
         GraphOpen();
@@ -228,7 +309,9 @@ void CQmxControlDlg::onMessage(const LpMessage& message)
 
 void CQmxControlDlg::stopRequests()
 {
-    // Monitor windows with running acquisition are told to finish here once they exist.
+    for (const auto& monitor : ports_.monitors)
+        if (monitor && monitor->unitHandle() >= 0 && monitor->panel() && monitor->panel()->thread())
+            monitor->panel()->thread()->setClosing();
 }
 
 void CQmxControlDlg::closeEvent(QCloseEvent* event)
@@ -243,12 +326,18 @@ void CQmxControlDlg::closeSequence(int result)
     if (closed_)
         return;
     closed_ = true;
-    // 1. Monitor windows' places are recorded here once monitor windows exist.
+    // 1. Every monitor window's place and interval.
+    for (int port = 0; port < PortTable::kPorts; ++port)
+        recordMonitor(port);
     // 2. Graph library.
     GraphClose();
     GraphTerminate();
     graphInitialised_ = false;
-    // 3. Monitor windows are destroyed here once they exist.
+    // 3. Monitor windows (each stops its unit).
+    for (auto& monitor : ports_.monitors) {
+        delete monitor.data();
+        monitor = nullptr;
+    }
     // 4. Timer.
     timer_.stop();
     // 5. Device library.

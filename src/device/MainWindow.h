@@ -21,6 +21,7 @@
 namespace qmx {
 
 class CComboFocus;
+class CFrmQmx;
 class CEditInt;
 class clsDlgWaiteForModless;
 
@@ -43,6 +44,7 @@ struct PortTable {
     std::array<int16_t, kListMap> listToPort{};
     std::array<int16_t, kPorts> unitTypes{};
     std::array<int, kPorts> connected{};
+    std::array<QPointer<CFrmQmx>, kPorts> monitors{};
 
     PortTable()
     {
@@ -78,6 +80,8 @@ public:
 
     // The close sequence; runs once, whatever asks for it.
     void closeSequence(int result);
+    // "接続": connects the selected unit and opens (or reuses) its monitor window.
+    void connectSelected();
 
 protected:
     void onCommand(int id) override;
@@ -91,6 +95,8 @@ private:
     void onTimer();
     void stopRequests();
     void chooseSaveFolder();
+    void failConnection(int port);
+    void recordMonitor(int port);
     void showMessage(const std::string& text);
 
     MainWindowEnv env_;

@@ -3,12 +3,14 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <cmath>
 
@@ -84,6 +86,10 @@ QWidget* plainWidget(Kind kind, QWidget* parent)
     }
     case Kind::Progress:
         return new QProgressBar(parent);
+    case Kind::Radio:
+        return new QRadioButton(parent);
+    case Kind::Group:
+        return new QGroupBox(parent);
     }
     return new QWidget(parent);
 }
@@ -103,6 +109,10 @@ void applyText(QWidget* w, const Control& c)
         button->setText(text);
         button->setAutoDefault(false);
         button->setDefault(c.kind == Kind::DefButton);
+    } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+        radio->setText(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        group->setTitle(text);
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         edit->setText(text);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {

@@ -18,7 +18,7 @@ class QMenuBar;
 
 namespace qmx::dlg {
 
-enum class Kind { Static, Button, DefButton, Edit, EditMulti, ComboDropDown, Progress, Icon };
+enum class Kind { Static, Button, DefButton, Edit, EditMulti, ComboDropDown, Progress, Icon, Radio, Group };
 
 enum Flag : unsigned {
     kNone = 0,
@@ -44,6 +44,7 @@ enum Style : unsigned {
     kMinimizeBox = 1u << 2,
     kThinBorder = 1u << 3,
     kModalFrame = 1u << 4,
+    kChild = 1u << 5, // a child dialog inside another window (the model panels)
 };
 
 struct Template {

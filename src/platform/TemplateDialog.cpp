@@ -14,6 +14,8 @@ namespace {
 
 Qt::WindowFlags flagsFor(unsigned style)
 {
+    if (style & dlg::kChild)
+        return Qt::Widget;
     if (!(style & dlg::kCaption))
         return Qt::Dialog | Qt::FramelessWindowHint;
     Qt::WindowFlags f = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -35,6 +37,7 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* parent,
     setWindowIcon(res::appIcon());
 
     auto* client = new QWidget(this);
+    client_ = client;
     form_.build(*template_, client, factories);
     client->setFixedSize(form_.clientSize());
     setFont(client->font());

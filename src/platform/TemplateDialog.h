@@ -26,6 +26,9 @@ public:
         return form_.item<T>(id);
     }
     QMenuBar* menuBar() const { return menuBar_; }
+    // The widget that holds the template's controls (its size is the template's client area).
+    QWidget* client() const { return client_; }
+    const dlg::DialogForm& form() const { return form_; }
     const dlg::Template& dialogTemplate() const { return *template_; }
 
     // Runs the command of a control or menu item, as a click would.
@@ -41,6 +44,7 @@ private:
     const dlg::Template* template_;
     dlg::DialogForm form_;
     QMenuBar* menuBar_ = nullptr;
+    QWidget* client_ = nullptr;
 };
 
 // The common base of the program's dialogs: Enter and Escape never end it.

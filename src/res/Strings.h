@@ -31,6 +31,19 @@ inline constexpr const char* kConnecting1 = "接続中･\r\nしばらくお待�
 inline constexpr const char* kConnecting2 = "接続中･･\r\nしばらくお待ちください";
 inline constexpr const char* kConnecting3 = "接続中･･･\r\nしばらくお待ちください";
 
+// Connection and monitor window
+inline constexpr const char* kConnectFailed =
+    "本体との接続ができません。\r\n ・本体の電源が入っている事を確認してください。\r\n"
+    " ・配線が正常に接続されている事を確認してください。\r\n"
+    " ・無線通信の場合、正常に設定が完了している事を確認してください。\r\n";
+inline constexpr const char* kBadInterval = "インターバル値が不正です。";
+inline constexpr const char* kBatteryLow = "ﾊﾞｯﾃﾘ電圧低下";
+inline constexpr const char* kSaveStart = "保存開始";
+inline constexpr const char* kSaveStop = "保存停止";
+inline constexpr const char* kNoSaveFolder = "保存先のフォルダが存在しましせん\r\n";
+inline constexpr const char* kPanelPending =
+    "%1 の表示パネルは準備中です。\r\n測定値はグラフ表示とデータ保存で確認できます。";
+
 // Version dialog
 inline constexpr const char* kMakerNotice = "Copyright (C) Nortavisk Co., Ltd.";
 inline constexpr const char* kMakerWeb = "https://nortavisk.example/";

@@ -57,6 +57,49 @@ const std::vector<Template>& templates()
          {
              {K::Static, res::kIdNoticeText, "Static", 6, 6, 186, 36},
          }},
+        {res::kDlgMonitor, "FrmQmx", "ＭＳ Ｐゴシック", 9, 223, 187, kCaption | kSysMenu | kMinimizeBox | kModalFrame, res::kMenuMonitor,
+         {
+             {K::Static, res::kIdStatus, "Static", 1, 13, 48, 12},
+             {K::Static, res::kIdPort, "Static", 50, 13, 35, 12},
+             {K::Static, res::kIdBaud, "Static", 86, 13, 32, 12},
+             {K::Static, res::kIdRangeText, "", 1, 25, 220, 12},
+             {K::Static, res::kIdIntervalRange, "インターバル(100～60000ms)", 118, 1, 73, 10},
+             {K::Edit, res::kIdInterval, "", 120, 12, 31, 12, kBorder},
+             {K::Static, res::kIdMs, "ms", 155, 12, 11, 12},
+             {K::Button, res::kIdSet, "SET", 171, 11, 20, 12},
+             {K::Button, res::kIdHold, "HOLD", 195, 1, 27, 22},
+             {K::Button, res::kIdFold, "+", 0, 42, 11, 10},
+             {K::Static, res::kIdNewestEvent, "", 10, 40, 210, 12},
+             {K::Static, res::kIdTimeHeader, "時間", 6, 54, 48, 12, kCenter},
+             {K::Static, res::kIdContentHeader, "内容", 54, 54, 162, 12, kCenter},
+             {K::Static, res::kIdTimeCells[0], "", 6, 66, 48, 12}, {K::Static, res::kIdContentCells[0], "", 54, 66, 162, 12},
+             {K::Static, res::kIdTimeCells[1], "", 6, 78, 48, 12}, {K::Static, res::kIdContentCells[1], "", 54, 78, 162, 12},
+             {K::Static, res::kIdTimeCells[2], "", 6, 90, 48, 12}, {K::Static, res::kIdContentCells[2], "", 54, 90, 162, 12},
+             {K::Static, res::kIdTimeCells[3], "", 6, 102, 48, 12}, {K::Static, res::kIdContentCells[3], "", 54, 102, 162, 12},
+             {K::Static, res::kIdTimeCells[4], "", 6, 113, 48, 12}, {K::Static, res::kIdContentCells[4], "", 54, 113, 162, 12},
+             {K::Static, res::kIdTimeCells[5], "", 6, 125, 48, 12}, {K::Static, res::kIdContentCells[5], "", 54, 125, 162, 12},
+             {K::Static, res::kIdTimeCells[6], "", 6, 137, 48, 12}, {K::Static, res::kIdContentCells[6], "", 54, 137, 162, 12},
+             {K::Static, res::kIdTimeCells[7], "", 6, 149, 48, 12}, {K::Static, res::kIdContentCells[7], "", 54, 149, 162, 12},
+             {K::Static, res::kIdTimeCells[8], "", 6, 162, 48, 12}, {K::Static, res::kIdContentCells[8], "", 54, 162, 162, 12},
+             {K::Static, res::kIdTimeCells[9], "", 6, 174, 48, 12}, {K::Static, res::kIdContentCells[9], "", 54, 174, 162, 12},
+         }},
+        {res::kDlgPanelRange, "", "ＭＳ Ｐゴシック", 9, 221, 52, kChild, 0,
+         {
+             {K::Static, res::kIdValue, "0", 2, 0, 189, 38, kRight | kVCenter},
+             {K::Static, res::kIdUnit, "mV", 193, 19, 26, 18, kVCenter},
+             {K::Button, res::kIdAuto, "AUTO", 4, 39, 27, 12},
+             {K::Button, res::kIdUp, "▲", 31, 39, 27, 12},
+             {K::Button, res::kIdDown, "▼", 57, 39, 27, 12},
+             {K::Button, res::kIdLeft, "＜", 177, 39, 14, 12},
+             {K::Button, res::kIdRight, "＞", 191, 39, 14, 12},
+             {K::Radio, res::kIdSelA, "SelA", 87, 39, 45, 12, kHidden},
+             {K::Radio, res::kIdSelB, "SelB", 131, 39, 43, 12, kHidden},
+             {K::Group, -1, "Static", 133, 40, 13, 11, kHidden},
+         }},
+        {res::kDlgPanelPending, "", "ＭＳ Ｐゴシック", 9, 221, 52, kChild, 0,
+         {
+             {K::Static, res::kIdPendingText, "", 4, 4, 213, 44, kCenter | kVCenter},
+         }},
     };
     // clang-format on
     return all;
@@ -71,6 +114,7 @@ const std::vector<Menu>& menus()
              {"設定(&S)", {{"データ保存先出力(&L)", res::kCmdSaveFolder}}},
              {"ヘルプ(&H)", {{"ヘルプの表示(&H)", res::kCmdHelp}, {"バージョン情報(&V)", res::kCmdAbout}}},
          }},
+        {res::kMenuMonitor, {{"データ保存", {{"保存開始", res::kCmdSave}}}}},
     };
     return all;
 }

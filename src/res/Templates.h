@@ -10,8 +10,42 @@ inline constexpr int kDlgWait = 142;
 inline constexpr int kDlgDebug = 165;
 inline constexpr int kDlgWaitNotice = 166;
 
+inline constexpr int kDlgMonitor = 132;
+inline constexpr int kDlgPanelRange = 133;
+inline constexpr int kDlgPanelPending = 900; // our own: a model whose panel is not built yet
+
 // Menus
 inline constexpr int kMenuMain = 129;
+inline constexpr int kMenuMonitor = 134;
+inline constexpr int kCmdSave = 32775;
+
+// Monitor window controls
+inline constexpr int kIdHold = 1009;
+inline constexpr int kIdSet = 1012;
+inline constexpr int kIdStatus = 1021;
+inline constexpr int kIdRangeText = 1022;
+inline constexpr int kIdPort = 1023;
+inline constexpr int kIdBaud = 1024;
+inline constexpr int kIdIntervalRange = 1031;
+inline constexpr int kIdMs = 1032;
+inline constexpr int kIdNewestEvent = 1076;
+inline constexpr int kIdFold = 1077;
+inline constexpr int kIdTimeHeader = 1078;
+inline constexpr int kIdContentHeader = 1079;
+inline constexpr int kIdTimeCells[10] = {1080, 1081, 1082, 1083, 1084, 1085, 1086, 1089, 1087, 1088};
+inline constexpr int kIdContentCells[10] = {1090, 1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098, 1099};
+
+// Range-button panel controls
+inline constexpr int kIdLeft = 1013;
+inline constexpr int kIdRight = 1014;
+inline constexpr int kIdUp = 1015;
+inline constexpr int kIdDown = 1016;
+inline constexpr int kIdAuto = 1017;
+inline constexpr int kIdValue = 1019;
+inline constexpr int kIdUnit = 1020;
+inline constexpr int kIdSelA = 1025;
+inline constexpr int kIdSelB = 1026;
+inline constexpr int kIdPendingText = 1019;
 
 // Main window controls and commands
 inline constexpr int kIdConnect = 1000;

@@ -1,0 +1,36 @@
+#pragma once
+// The pure parts of connecting a unit: waiting for its model, and the
+// interval and place it gets.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/Settings.h"
+
+namespace qmx {
+
+struct TypeWait {
+    std::function<int()> getType;  // QmxGetType of the unit
+    std::function<void(int)> step; // the notice's next step (0, 1, 2, ...)
+    std::function<uint32_t()> now; // millisecond ticks
+    std::function<void()> sleep;   // about 1 ms
+};
+
+inline constexpr int kTypeWaitMs = 5000;
+inline constexpr int kTypeStepMs = 500;
+
+// Waits up to 5000 ms for a model code of the catalogue: its type number, or -1 (failure or time-out).
+int waitForUnitType(const TypeWait& w);
+
+struct Placement {
+    bool havePosition = false;
+    int left = 0, top = 0;
+    int interval = 500;
+};
+
+// The saved place and interval of (type, port), the interval kept within the model's limits;
+// without a saved entry, no position and the model's default interval.
+Placement placementFor(const SavedSettingsList& saved, int type, int port);
+
+} // namespace qmx

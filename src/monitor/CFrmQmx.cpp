@@ -1,0 +1,348 @@
+#include "monitor/CFrmQmx.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include <cstring>
+#include <ctime>
+
+#include "app/Folders.h"
+#include "controls/CEdit.h"
+#include "controls/CStaticEx.h"
+#include "monitor/CSheet.h"
+#include "platform/Shell.h"
+#include "qmx/catalog.h"
+#include "res/Icons.h"
+#include "res/Strings.h"
+#include "res/Templates.h"
+
+namespace qmx {
+
+namespace {
+
+constexpr int kEventRefreshMs = 500;
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+
+std::map<int, dlg::DialogForm::Factory> monitorControls()
+{
+    auto staticEx = [](QWidget* p) -> QWidget* { return new CStaticEx(p); };
+    std::map<int, dlg::DialogForm::Factory> f = {
+        {res::kIdStatus, staticEx},
+        {res::kIdIntervalRange, staticEx},
+        {res::kIdNewestEvent, staticEx},
+        {res::kIdTimeHeader, staticEx},
+        {res::kIdContentHeader, staticEx},
+        {res::kIdInterval, [](QWidget* p) -> QWidget* { return new CEditInt(p); }},
+        {res::kIdHold, [](QWidget* p) -> QWidget* { return new CButtonEx(p); }},
+    };
+    for (int i = 0; i < 10; ++i) {
+        f[res::kIdTimeCells[i]] = staticEx;
+        f[res::kIdContentCells[i]] = staticEx;
+    }
+    return f;
+}
+
+} // namespace
+
+bool intervalAccepted(int type, int interval)
+{
+    const int min = type == 9 ? 10 : 100;
+    return interval >= min && interval <= kIntervalMax;
+}
+
+std::string dataFilePath(const std::string& folder, const std::string& modelName, const struct tm& t)
+{
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_%02d%02d%02d%02d%02d%02d.csv", t.tm_year % 100, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    return folder + modelName + suffix;
+}
+
+CFrmQmx::CFrmQmx(int graphSource, QWidget* owner)
+    : CDialogLp(res::kDlgMonitor, owner, monitorControls()), graphSource_(graphSource)
+{
+    setModal(false);
+    QmxErrMesClear(&block_);
+    QmxErrMesClear(&shown_);
+    auto* field = item<CEditInt>(res::kIdInterval);
+    field->SetLimits(0, kIntervalMax);
+    field->SetValue(100);
+    interval_ = 100;
+    auto* rangeLabel = item<CStaticEx>(res::kIdIntervalRange);
+    rangeLabel->SetFontFace(QStringLiteral("ＭＳ ゴシック"), 5, 10, 0);
+    rangeLabel->setWordWrap(false);
+    expanded_ = false;
+    connect(&timer_, &QTimer::timeout, this, &CFrmQmx::refreshEvents);
+    refreshHold();
+}
+
+CFrmQmx::~CFrmQmx()
+{
+    stopAcquisition();
+    delete panel_;
+    panel_ = nullptr;
+}
+
+QString CFrmQmx::statusText() const { return item<CStaticEx>(res::kIdStatus)->text(); }
+QString CFrmQmx::rangeText() const { return item<QLabel>(res::kIdRangeText)->text(); }
+QString CFrmQmx::saveMenuText() const { return menuBar()->actions().first()->menu()->actions().first()->text(); }
+
+int CFrmQmx::foldHeight() const
+{
+    // The event list: from the column headers to the bottom of the template.
+    return dlg::toPixels(QRect(0, 54, 1, 187 - 54), form().base()).height();
+}
+
+void CFrmQmx::fitAroundPanel(int panelHeight)
+{
+    if (fitted_)
+        return;
+    fitted_ = true;
+    for (const auto& [id, w] : form().controls())
+        w->move(w->x(), w->y() + panelHeight);
+    const QSize templ = form().clientSize();
+    client()->setFixedSize(templ.width(), templ.height() + panelHeight - (expanded_ ? 0 : foldHeight()));
+    adjustSize();
+}
+
+void CFrmQmx::onCommand(int id)
+{
+    switch (id) {
+    case res::kIdHold:
+        hold_ = !hold_;
+        if (panel_)
+            panel_->hold = hold_ ? 1 : 0;
+        refreshHold();
+        break;
+    case res::kIdSet:
+        applyInterval();
+        break;
+    case res::kIdFold: {
+        expanded_ = !expanded_;
+        item<QPushButton>(res::kIdFold)->setText(expanded_ ? QStringLiteral("-") : QStringLiteral("+"));
+        client()->setFixedHeight(client()->height() + (expanded_ ? foldHeight() : -foldHeight()));
+        adjustSize();
+        break;
+    }
+    case res::kCmdSave:
+        toggleSave();
+        break;
+    default:
+        break;
+    }
+}
+
+void CFrmQmx::setStatus(const QString& text, const QColor& colour)
+{
+    auto* status = item<CStaticEx>(res::kIdStatus);
+    status->SetTextColour(colour, 0);
+    status->setText(text);
+}
+
+void CFrmQmx::refreshHold()
+{
+    auto* button = item<CButtonEx>(res::kIdHold);
+    if (hold_) {
+        button->SetFaceColour(QColor(255, 255, 255));
+        postMessage(this, kMsgFrame, 1, 0, QStringLiteral("HOLD"));
+        button->setText(QStringLiteral("RUN"));
+    } else {
+        button->SetFaceColour(palette().color(QPalette::Button));
+        postMessage(this, kMsgFrame, 1, 0, QStringLiteral("RUN"));
+        button->setText(QStringLiteral("HOLD"));
+    }
+}
+
+void CFrmQmx::applyInterval()
+{
+    const int v = item<CEditInt>(res::kIdInterval)->GetValue();
+    if (!intervalAccepted(type_, v)) {
+        ui::messageBox(this, QString::fromUtf8(str::kBadInterval), ui::applicationName(), ui::Icon::Stop);
+        return;
+    }
+    interval_ = v;
+    control(res::kIdSet)->setEnabled(false);
+    if (panel_ && panel_->thread())
+        panel_->thread()->ChangeInterval(v);
+    else
+        control(res::kIdSet)->setEnabled(true);
+}
+
+void CFrmQmx::toggleSave()
+{
+    const QString folder = QString::fromStdString(saveFolder_);
+    if (!QFileInfo(folder).isDir()) {
+        ui::messageBox(this, QString::fromUtf8(str::kNoSaveFolder) + folder, ui::applicationName(), ui::Icon::Stop);
+        return;
+    }
+    if (folderWriteTest(saveFolder_) != 0) {
+        ui::messageBox(this, QString::fromUtf8(str::kNotWritable) + folder, ui::applicationName(), ui::Icon::Stop);
+        return;
+    }
+    saving_ = !saving_;
+    QAction* item = menuBar()->actions().first()->menu()->actions().first();
+    item->setText(QString::fromUtf8(saving_ ? str::kSaveStop : str::kSaveStart));
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const ModelInfo* model = modelByType(type_);
+    const std::string path = dataFilePath(withSlash(saveFolder_), model ? model->name : "QMX", local);
+    if (QmxLogOut(handle_, saving_ ? 1 : 0, path.c_str()) != 0 && saving_) {
+        // The library could not create the file: say so instead of pretending to log.
+        saving_ = false;
+        item->setText(QString::fromUtf8(str::kSaveStart));
+        ui::messageBox(this, QString::fromUtf8(str::kNotWritable) + QString::fromStdString(path), ui::applicationName(),
+                       ui::Icon::Stop);
+    }
+}
+
+int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, int interval,
+                   const std::string& saveFolder)
+{
+    saveFolder_ = saveFolder;
+    item<CEditInt>(res::kIdInterval)->SetValue(interval);
+    interval_ = interval;
+    handle_ = handle;
+    type_ = type;
+    const ModelInfo* model = modelByType(type);
+    if (!panel_ && model) {
+        setWindowTitle(
+            QStringLiteral("%1 %2 %3")
+                .arg(QString::fromUtf8(model->name), QString::fromUtf8(model->kind), QString::fromStdString(version)));
+        item<QLabel>(res::kIdPort)->setText(QStringLiteral("COM%1").arg(handle));
+        item<QLabel>(res::kIdBaud)->setText(QStringLiteral("%1bps").arg(baud));
+        panel_ = createPanel(type, this);
+        setWindowIcon(res::appIcon());
+        panel_->initialise();
+    }
+    if (panel_) {
+        panel_->interval = interval;
+        panel_->startedFlag = 1;
+    }
+    if (model)
+        item<CStaticEx>(res::kIdIntervalRange)->setText(QString::fromUtf8(model->intervalText));
+    resetEvents();
+    timer_.start(kEventRefreshMs);
+    QmxErrMesSet(handle_, &block_);
+    if (panel_ && model)
+        panel_->StartAcquisition(handle_, type_, graphSource_, graphChannelName(*model));
+    if (panel_)
+        panel_->show();
+    control(res::kIdSet)->setEnabled(true);
+    return 1;
+}
+
+void CFrmQmx::resetEvents()
+{
+    // The library must not write while the block is emptied.
+    QmxErrMesSet(handle_, nullptr);
+    QmxErrMesClear(&block_);
+    QmxErrMesClear(&shown_);
+    shown_.batteryLow = -1;
+    auto* newest = item<CStaticEx>(res::kIdNewestEvent);
+    newest->setText(QString());
+    newest->SetBackColour(QColor(0, 0, 0), 0);
+    for (int i = 0; i < 10; ++i) {
+        item<CStaticEx>(res::kIdTimeCells[i])->setText(QString());
+        auto* content = item<CStaticEx>(res::kIdContentCells[i]);
+        content->setText(QString());
+        content->SetBackColour(QColor(0, 0, 0), 0);
+    }
+}
+
+void CFrmQmx::refreshEvents()
+{
+    QmxErrMesBlock now;
+    if (QmxErrMesRead(&block_, &now, 1) != 0)
+        return;
+    const int n = now.newest;
+    if (n >= 0 && n <= 9 && n != shown_.newest) {
+        auto* newest = item<CStaticEx>(res::kIdNewestEvent);
+        newest->setText(QString::fromUtf8(now.content[n]));
+        newest->SetTextColour(now.alarm[n] ? kRed : kGreen, 0);
+        shown_.newest = n;
+        // Newest on top, then the older ones, wrapping from 0 to 9.
+        for (int row = 0, i = n; row < 10; ++row, i = (i + 9) % 10) {
+            item<CStaticEx>(res::kIdTimeCells[row])->setText(QString::fromUtf8(now.time[i]));
+            auto* content = item<CStaticEx>(res::kIdContentCells[row]);
+            content->setText(QString::fromUtf8(now.content[i]));
+            content->SetTextColour(now.alarm[i] ? kRed : kGreen, 0);
+            std::memcpy(shown_.time[i], now.time[i], sizeof now.time[i]);
+            std::memcpy(shown_.content[i], now.content[i], sizeof now.content[i]);
+            shown_.alarm[i] = now.alarm[i];
+        }
+        update();
+    }
+    if (now.batteryLow != shown_.batteryLow) {
+        shown_.batteryLow = now.batteryLow;
+        if (now.batteryLow == 0)
+            refreshHold();
+        else
+            postMessage(this, kMsgFrame, 4, 0, QString::fromUtf8(str::kBatteryLow));
+    }
+    if (now.message[0] != '\0')
+        ui::messageBox(this, QString::fromUtf8(now.message), ui::applicationName(), ui::Icon::Stop);
+}
+
+void CFrmQmx::onMessage(const LpMessage& m)
+{
+    if (m.message != kMsgFrame)
+        return;
+    switch (m.wparam) {
+    case 1:
+        setStatus(m.text, QColor(0, 0, 0));
+        shown_.batteryLow = 0;
+        break;
+    case 2:
+        item<QLabel>(res::kIdRangeText)->setText(m.text);
+        break;
+    case 3:
+        control(res::kIdSet)->setEnabled(true);
+        break;
+    case 4:
+        setStatus(m.text, kRed);
+        break;
+    case 5:
+        stopAcquisition();
+        done(0);
+        hide();
+        break;
+    default:
+        break;
+    }
+}
+
+void CFrmQmx::requestClose()
+{
+    timer_.stop();
+    if (handle_ >= 0 && panel_ && panel_->thread()) {
+        panel_->thread()->setClosing();
+        return; // the thread reports closing; code 5 stops and hides
+    }
+    // Nothing attached: nothing to wind down.
+    hide();
+}
+
+void CFrmQmx::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    requestClose();
+}
+
+void CFrmQmx::stopAcquisition()
+{
+    if (handle_ < 0)
+        return;
+    if (panel_)
+        panel_->StopAcquisition();
+    QmxErrMesSet(handle_, nullptr);
+    QmxStop(handle_);
+    handle_ = -1;
+}
+
+} // namespace qmx

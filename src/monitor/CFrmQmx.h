@@ -1,0 +1,84 @@
+#pragma once
+// The monitor window of one connected unit: the model panel on top; below it
+// HOLD/RUN, the interval field with "SET", the status, port, baud and range
+// texts, the newest unit event and a fold-out list of the last ten events.
+// Closing it stops acquisition and hides it; the main window reuses it.
+
+#include <QTimer>
+
+#include <string>
+
+#include "platform/TemplateDialog.h"
+#include "qmx.h"
+
+namespace qmx {
+
+class CSheet;
+class CEditInt;
+class CButtonEx;
+class CStaticEx;
+
+// Accepted interval of a unit type on "SET": 10-60000 ms for the QMX-106, 100-60000 ms otherwise.
+bool intervalAccepted(int type, int interval);
+// Data file path: folder + model name + "_YYMMDDhhmmss.csv".
+std::string dataFilePath(const std::string& folder, const std::string& modelName, const struct tm& local);
+
+class CFrmQmx : public CDialogLp {
+    Q_OBJECT
+public:
+    explicit CFrmQmx(int graphSource, QWidget* owner = nullptr);
+    ~CFrmQmx() override;
+
+    // Attaches a started unit and starts acquisition; the panel is made on the first set-up only.
+    int Setup(int handle, int type, const std::string& version, int baud, int interval, const std::string& saveFolder);
+    // Stops acquisition and releases the unit (code 5, and before the window is destroyed).
+    void stopAcquisition();
+    // The main window's stop request: acquisition winds down and the window hides.
+    void requestClose();
+    void fitAroundPanel(int panelHeight);
+
+    int unitHandle() const { return handle_; }
+    int type() const { return type_; }
+    int interval() const { return interval_; }
+    int graphSource() const { return graphSource_; }
+    bool saving() const { return saving_; }
+    bool holding() const { return hold_; }
+    bool expanded() const { return expanded_; }
+    CSheet* panel() const { return panel_; }
+    QString statusText() const;
+    QString rangeText() const;
+    QString saveMenuText() const;
+    // One refresh of the events (what the 500 ms timer does).
+    void refreshEvents();
+
+protected:
+    void onCommand(int id) override;
+    void onMessage(const LpMessage& message) override;
+    void closeEvent(QCloseEvent* event) override;
+    void OnOK() override {}
+    void OnCancel() override { requestClose(); }
+
+private:
+    void refreshHold();
+    void applyInterval();
+    void toggleSave();
+    void resetEvents();
+    void setStatus(const QString& text, const QColor& colour);
+    int foldHeight() const;
+
+    int graphSource_;
+    int handle_ = -1;
+    int type_ = -1;
+    int interval_ = 100;
+    bool hold_ = false;
+    bool saving_ = false;
+    bool expanded_ = false;
+    bool fitted_ = false;
+    std::string saveFolder_;
+    CSheet* panel_ = nullptr;
+    QTimer timer_;
+    QmxErrMesBlock block_{};
+    QmxErrMesBlock shown_{};
+};
+
+} // namespace qmx

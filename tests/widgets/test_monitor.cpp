@@ -1,0 +1,369 @@
+// Connecting a unit and monitoring it, through the main window, with the real device library and
+// emulated units on pseudo-terminals.
+#include <QDir>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "Emulator.h"
+#include "WidgetTestSupport.h"
+#include "controls/CEdit.h"
+#include "controls/CStaticEx.h"
+#include "device/CComboFocus.h"
+#include "device/Connection.h"
+#include "device/MainWindow.h"
+#include "monitor/CFrmQmx.h"
+#include "monitor/WaitWindows.h"
+#include "panels/CSheet101.h"
+#include "panels/Format101.h"
+#include "qmx/catalog.h"
+#include "res/Strings.h"
+#include "res/Templates.h"
+
+using namespace qmx;
+
+class TestMonitor : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void format101Table();
+    void typeWaitAndPlacement();
+    void connectShowsReadings();
+    void rangeButtonsReachTheUnit();
+    void holdAndInterval();
+    void eventsAndBattery();
+    void closeReuseAndReplace();
+    void loggingWritesTheUnitsRows();
+    void unplugMidStream();
+    void failingUnitGivesTheMessage();
+
+private:
+    std::unique_ptr<CQmxControlDlg> startMain();
+    CFrmQmx* connect(CQmxControlDlg& w, int port);
+    std::unique_ptr<QTemporaryDir> root_;
+    std::unique_ptr<RecordedShell> shell_;
+};
+
+void TestMonitor::init()
+{
+    root_ = std::make_unique<QTemporaryDir>();
+    QDir().mkpath(root_->path() + "/opt");
+    QDir().mkpath(root_->path() + "/home");
+    QDir().mkpath(root_->path() + "/data");
+    qputenv("HOME", (root_->path() + "/home").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root_->path() + "/home/.config").toUtf8());
+    QFile ini(root_->path() + "/opt/GraDataIni.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    shell_ = std::make_unique<RecordedShell>();
+}
+
+void TestMonitor::cleanup()
+{
+    shell_.reset();
+    root_.reset();
+}
+
+std::unique_ptr<CQmxControlDlg> TestMonitor::startMain()
+{
+    MainWindowEnv env;
+    env.exePath = (root_->path() + "/opt/QmxControl").toStdString();
+    env.driverCheck = [] { return std::nullopt; };
+    auto w = std::make_unique<CQmxControlDlg>(env);
+    w->settings().saveFolder = (root_->path() + "/data/").toStdString();
+    return w;
+}
+
+CFrmQmx* TestMonitor::connect(CQmxControlDlg& w, int port)
+{
+    w.refreshUnitList();
+    for (int i = 0; i < w.unitList()->count(); ++i)
+        if (w.portOfItem(i) == port)
+            w.unitList()->setCurrentIndex(i);
+    w.connectSelected();
+    return w.ports().monitors[static_cast<std::size_t>(port)];
+}
+
+void TestMonitor::format101Table()
+{
+    struct {
+        double value;
+        int range, cut, selection;
+        const char* text;
+        const char* unit;
+    } cases[] = {
+        {0.5, 1, 0, 0, "500.0", "mV"},  {0.5, 1, 1, 0, "500", "mV"}, {3.14159, 2, 0, 2, "3.142", "V"},
+        {3.14159, 2, 3, 2, "3", "V"},   {0.5, 1, 3, 0, "500", "mV"}, {-12.345, 3, 0, 0, "-12.35", "V"},
+        {999.9, 4, 0, 0, "999.9", "V"},
+    };
+    for (const auto& c : cases) {
+        const auto s = format101(c.value, c.range, c.cut, c.selection);
+        QVERIFY(s);
+        QCOMPARE(s->value, QString::fromUtf8(c.text));
+        QCOMPARE(s->unit, QString::fromUtf8(c.unit));
+    }
+    QCOMPARE(format101(1, 2, 0, 0)->rangeText,
+             QStringLiteral("AUTO   ±10V：レンジ番号２：±1V～±10V    ：入力インピーダンス30MΩ"));
+    QCOMPARE(format101(1, 2, 0, 2)->rangeText, QString::fromUtf8(kRanges101[2].text));
+    QVERIFY(!format101(1, 0, 0, 0));
+    QVERIFY(!format101(1, -1, 0, 0));
+    QVERIFY(!format101(1, 5, 0, 0));
+    QVERIFY(intervalAccepted(9, 10));
+    QVERIFY(!intervalAccepted(0, 10));
+    QVERIFY(intervalAccepted(11, 100)); // the QMX-107 shows 500 but takes 100
+    QVERIFY(!intervalAccepted(0, 60001));
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 2;
+    t.tm_mday = 3;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    QCOMPARE(QString::fromStdString(dataFilePath("/d/", "QMX-101", t)), QStringLiteral("/d/QMX-101_260303140509.csv"));
+}
+
+void TestMonitor::typeWaitAndPlacement()
+{
+    // A unit that keeps answering "ask again": steps about every 500 ms, failure after 5 s.
+    uint32_t clock = 1000;
+    std::vector<int> steps;
+    TypeWait w;
+    w.getType = [] { return QMX_TYPE_PENDING; };
+    w.step = [&steps](int n) { steps.push_back(n); };
+    w.now = [&clock] { return clock; };
+    w.sleep = [&clock] { clock += 1; };
+    QCOMPARE(waitForUnitType(w), -1);
+    QCOMPARE(clock - 1000, 5000u);
+    QCOMPARE(steps.size(), std::size_t(9));
+    QCOMPARE(steps.front(), 0);
+    QCOMPARE(steps.back(), 8);
+    int calls = 0;
+    w.getType = [&calls] { return ++calls < 3 ? 999 : 106; }; // unknown codes first, then the QMX-106
+    QCOMPARE(waitForUnitType(w), 9);
+    w.getType = [] { return -3; };
+    QCOMPARE(waitForUnitType(w), -1);
+
+    SavedSettingsList saved;
+    saved.addOrReplace(0, 7, 10, 20, 5);
+    saved.addOrReplace(9, 7, 30, 40, 5);
+    saved.addOrReplace(1, 7, 0, 0, 70000);
+    QCOMPARE(placementFor(saved, 0, 7).interval, 100);
+    QCOMPARE(placementFor(saved, 9, 7).interval, 10);
+    QCOMPARE(placementFor(saved, 1, 7).interval, 60000);
+    QVERIFY(placementFor(saved, 0, 7).havePosition);
+    QCOMPARE(placementFor(saved, 0, 7).left, 10);
+    QVERIFY(!placementFor(saved, 0, 8).havePosition);
+    QCOMPARE(placementFor(saved, 9, 8).interval, 10);
+    QCOMPARE(placementFor(saved, 0, 8).interval, 500);
+}
+
+void TestMonitor::connectShowsReadings()
+{
+    Emulator sim({"101:COM201,version=Ver2.00"});
+    QCOMPARE(QString::fromStdString(sim.error()), QString());
+    auto w = startMain();
+    QPointer<CFrmQmx> m = connect(*w, 201);
+    QVERIFY(m);
+    QVERIFY(m->isVisible());
+    QCOMPARE(m->windowTitle(), QStringLiteral("QMX-101 直流電圧計 Ver2.00"));
+    QCOMPARE(m->item<QLabel>(res::kIdPort)->text(), QStringLiteral("COM201"));
+    QCOMPARE(m->item<QLabel>(res::kIdBaud)->text(), QStringLiteral("57600bps"));
+    QCOMPARE(m->interval(), 500);
+    QCOMPARE(w->ports().connected[201], 1);
+    auto* panel = qobject_cast<CSheet101*>(m->panel());
+    QVERIFY(panel);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->valueDisplay()->text() != QStringLiteral("0"), 3000);
+    bool ok = false;
+    panel->valueDisplay()->text().toDouble(&ok);
+    QVERIFY(ok);
+    QCOMPARE(panel->unitLabel()->text(), QStringLiteral("V"));
+    QTRY_VERIFY(m->rangeText().startsWith(QStringLiteral("AUTO   ±10V")));
+    QCOMPARE(m->statusText(), QStringLiteral("RUN"));
+    // The connected unit leaves the list.
+    w->refreshUnitList();
+    QCOMPARE(w->unitList()->count(), 0);
+    w->command(res::kCmdExit);
+}
+
+void TestMonitor::rangeButtonsReachTheUnit()
+{
+    Emulator sim({"101:COM202"});
+    auto w = startMain();
+    CFrmQmx* m = connect(*w, 202);
+    QVERIFY(m);
+    auto* panel = qobject_cast<CSheet101*>(m->panel());
+    QTRY_VERIFY_WITH_TIMEOUT(panel->valueDisplay()->text() != QStringLiteral("0"), 3000);
+    panel->command(res::kIdUp); // AUTO -> range 1
+    QCOMPARE(panel->rangeSelection(), 1);
+    QVERIFY(!panel->control(res::kIdUp)->isEnabled());
+    QVERIFY(!panel->control(res::kIdAuto)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(panel->control(res::kIdAuto)->isEnabled(), 1000); // settled
+    QVERIFY(!panel->control(res::kIdDown)->isEnabled());                       // nothing below range 1
+    QTRY_VERIFY_WITH_TIMEOUT(panel->unitLabel()->text() == QStringLiteral("mV"), 3000);
+    QVERIFY(m->rangeText().startsWith(QStringLiteral("   ±1V"))); // no AUTO prefix now
+    panel->command(res::kIdRight);
+    panel->command(res::kIdRight);
+    QCOMPARE(panel->digitCut(), 2);
+    panel->command(res::kIdAuto);
+    QCOMPARE(panel->rangeSelection(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m->rangeText().startsWith(QStringLiteral("AUTO ")), 3000);
+    w->command(res::kCmdExit);
+}
+
+void TestMonitor::holdAndInterval()
+{
+    Emulator sim({"101:COM203"});
+    auto w = startMain();
+    CFrmQmx* m = connect(*w, 203);
+    auto* panel = qobject_cast<CSheet101*>(m->panel());
+    QTRY_VERIFY_WITH_TIMEOUT(panel->valueDisplay()->text() != QStringLiteral("0"), 3000);
+    m->command(res::kIdHold);
+    QTRY_COMPARE(m->statusText(), QStringLiteral("HOLD"));
+    QCOMPARE(m->item<QPushButton>(res::kIdHold)->text(), QStringLiteral("RUN"));
+    const QString held = panel->valueDisplay()->text();
+    QTest::qWait(1200);
+    QCOMPARE(panel->valueDisplay()->text(), held); // readings are dropped while holding
+    m->command(res::kIdHold);
+    QTRY_COMPARE(m->statusText(), QStringLiteral("RUN"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel->valueDisplay()->text() != held, 3000);
+
+    auto* field = m->item<CEditInt>(res::kIdInterval);
+    field->setText(QStringLiteral("50"));
+    m->command(res::kIdSet);
+    QCOMPARE(shell_->messages.size(), 1);
+    QCOMPARE(shell_->messages[0].text, QStringLiteral("インターバル値が不正です。"));
+    QCOMPARE(m->interval(), 500);
+    field->setText(QStringLiteral("1000"));
+    m->command(res::kIdSet);
+    QCOMPARE(m->interval(), 1000);
+    QVERIFY(!m->control(res::kIdSet)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(m->control(res::kIdSet)->isEnabled(), 1000);
+    auto* unit = dynamic_cast<sim::SimUnit*>(sim.host().device(203));
+    QTRY_COMPARE_WITH_TIMEOUT(unit->interval(), 1000, 2000);
+    w->command(res::kCmdExit);
+}
+
+void TestMonitor::eventsAndBattery()
+{
+    Emulator sim({"121:COM204,battery=low,events_ms=300"});
+    auto w = startMain();
+    CFrmQmx* m = connect(*w, 204);
+    QVERIFY(m);
+    QVERIFY(m->panel()); // the thermo-hygrometer's panel comes later: it says so
+    QTRY_COMPARE_WITH_TIMEOUT(m->statusText(), QStringLiteral("ﾊﾞｯﾃﾘ電圧低下"), 3000);
+    auto* newest = m->item<CStaticEx>(res::kIdNewestEvent);
+    QTRY_VERIFY_WITH_TIMEOUT(newest->text() == QStringLiteral("テストイベント"), 3000);
+    QVERIFY(!m->item<CStaticEx>(res::kIdTimeCells[0])->text().isEmpty());
+    const int folded = m->height();
+    QVERIFY(!m->expanded());
+    m->command(res::kIdFold);
+    QVERIFY(m->expanded());
+    QVERIFY(m->height() > folded);
+    QCOMPARE(m->item<QPushButton>(res::kIdFold)->text(), QStringLiteral("-"));
+    w->command(res::kCmdExit);
+}
+
+void TestMonitor::closeReuseAndReplace()
+{
+    auto w = startMain();
+    QPointer<CFrmQmx> first;
+    {
+        Emulator sim({"101:COM205"});
+        first = connect(*w, 205);
+        QVERIFY(first);
+        first->move(150, 160);
+        first->close(); // stops acquisition and hides
+        QTRY_VERIFY_WITH_TIMEOUT(!first->isVisible(), 2000);
+        QCOMPARE(first->unitHandle(), -1);
+        w->refreshUnitList(); // the sweep frees the port and keeps the place
+        QCOMPARE(w->ports().connected[205], 0);
+        QVERIFY(w->settings().saved.find(0, 205) >= 0);
+        QCOMPARE(w->unitList()->count(), 0); // the sweep comes after the list is rebuilt
+        w->refreshUnitList();
+        QCOMPARE(w->unitList()->count(), 1); // listed again one tick later
+        // Reconnecting the same model reuses the window.
+        QCOMPARE(connect(*w, 205), first.data());
+        QVERIFY(first->isVisible());
+        first->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!first->isVisible(), 2000);
+        w->refreshUnitList();
+    }
+    // Another model on the same port replaces it.
+    Emulator sim({"102:COM205"});
+    CFrmQmx* second = connect(*w, 205);
+    QVERIFY(second);
+    QVERIFY(first.isNull());
+    QCOMPARE(second->type(), 1);
+    w->command(res::kCmdExit);
+    // The places were saved.
+    QFile ini(root_->path() + "/home/.config/Nortavisk/QmxControl/QmxControl.ini");
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    QVERIFY(text.contains("Type=0\nCom=205\n"));
+    QVERIFY(text.contains("Type=1\nCom=205\n"));
+}
+
+void TestMonitor::loggingWritesTheUnitsRows()
+{
+    Emulator sim({"101:COM206"});
+    auto w = startMain();
+    CFrmQmx* m = connect(*w, 206);
+    QCOMPARE(m->saveMenuText(), QStringLiteral("保存開始"));
+    m->command(res::kCmdSave);
+    QVERIFY(m->saving());
+    QCOMPARE(m->saveMenuText(), QStringLiteral("保存停止"));
+    QTest::qWait(1300);
+    m->command(res::kCmdSave);
+    QVERIFY(!m->saving());
+    QCOMPARE(m->saveMenuText(), QStringLiteral("保存開始"));
+    const QStringList files = QDir(root_->path() + "/data").entryList({"QMX-101_*.csv"});
+    QCOMPARE(files.size(), 1);
+    QVERIFY(QRegularExpression("^QMX-101_\\d{12}\\.csv$").match(files[0]).hasMatch());
+    QFile f(root_->path() + "/data/" + files[0]);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines[0], QByteArray("model,QMX-101\r"));
+    QVERIFY(lines.size() >= 6 + 2); // 500 ms interval over 1.3 s
+
+    // A missing folder: the message, and the state stays.
+    w->command(res::kCmdExit);
+}
+
+void TestMonitor::unplugMidStream()
+{
+    Emulator sim({"101:COM207,disconnect_ms=1500"});
+    auto w = startMain();
+    CFrmQmx* m = connect(*w, 207);
+    QVERIFY(m);
+    QTRY_VERIFY_WITH_TIMEOUT(m->item<CStaticEx>(res::kIdNewestEvent)->text() == QStringLiteral("接続が切断されました"),
+                             4000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell_->messages.isEmpty(), 2000);
+    QVERIFY(shell_->messages.last().text.contains(QStringLiteral("COM207")));
+    m->close(); // still closable
+    QTRY_VERIFY_WITH_TIMEOUT(!m->isVisible(), 2000);
+    w->refreshUnitList();
+    QCOMPARE(w->ports().connected[207], 0);
+    w->command(res::kCmdExit);
+}
+
+void TestMonitor::failingUnitGivesTheMessage()
+{
+    Emulator sim({"101:COM208,silent"});
+    auto w = startMain();
+    QElapsedTimer t;
+    t.start();
+    CFrmQmx* m = connect(*w, 208);
+    QVERIFY(t.elapsed() >= 5000);
+    QVERIFY(!m);
+    QCOMPARE(shell_->messages.size(), 1);
+    QVERIFY(shell_->messages[0].text.startsWith(QStringLiteral("本体との接続ができません。")));
+    QCOMPARE(shell_->messages[0].icon, ui::Icon::Stop);
+    QCOMPARE(w->ports().connected[208], 0);
+    QVERIFY(!w->waitNotice()->isVisible());
+    w->command(res::kCmdExit);
+}
+
+QTEST_MAIN(TestMonitor)
+#include "test_monitor.moc"
