@@ -3,6 +3,7 @@
 // A SimDevice takes the bytes the host wrote and returns the bytes it sends;
 // tick() advances its clock and produces its stream.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,10 +72,11 @@ private:
     const ModelInfo& model_;
     UnitOptions options_;
     proto::Decoder decoder_;
-    int interval_;
-    int rangeSelection_;
+    // Read by tests from other threads.
+    std::atomic<int> interval_;
+    std::atomic<int> rangeSelection_;
     int lastReportedRange_ = -1;
-    bool streaming_ = false;
+    std::atomic<bool> streaming_{false};
     bool identified_ = false;
     int64_t nextSample_ = 0;
     int64_t nextEvent_ = 0;
