@@ -1,0 +1,168 @@
+// Program benchmark, offscreen. Prints "name: value" lines:
+//   app.reading_to_screen_ms_p99  emulator writes a reading -> the QMX-101 panel's value text shows it (100 ms
+//   interval) app.cpu_share_8_units         process CPU over wall time, eight units at their fastest intervals and the
+//   graph window
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "SimHost.h"
+#include "controls/CStaticEx.h"
+#include "device/CComboFocus.h"
+#include "device/MainWindow.h"
+#include "graph.h"
+#include "monitor/CFrmQmx.h"
+#include "panels/CSheet101.h"
+#include "platform/Shell.h"
+#include "qmx/catalog.h"
+#include "res/Templates.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::unique_ptr<qmx::CQmxControlDlg> mainWindow(const QString& dir)
+{
+    qmx::MainWindowEnv env;
+    env.exePath = (dir + "/QmxControl").toStdString();
+    env.driverCheck = [] { return std::nullopt; };
+    QFile(dir + "/GraDataIni.ini").open(QIODevice::WriteOnly);
+    return std::make_unique<qmx::CQmxControlDlg>(env);
+}
+
+qmx::CFrmQmx* connectPort(qmx::CQmxControlDlg& w, int port)
+{
+    w.refreshUnitList();
+    for (int i = 0; i < w.unitList()->count(); ++i)
+        if (w.portOfItem(i) == port)
+            w.unitList()->setCurrentIndex(i);
+    w.connectSelected();
+    return w.ports().monitors[static_cast<std::size_t>(port)];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+    QTemporaryDir dir;
+    qputenv("HOME", dir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir.path() + "/.config").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (dir.path() + "/run").toUtf8());
+    QDir().mkpath(dir.path() + "/run");
+    QFile::setPermissions(dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qmx::ui::shell().message = [](QWidget*, const QString& text, const QString&, qmx::ui::Icon) {
+        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+    };
+
+    // Reading to screen: one QMX-101 at 100 ms, served in this process so the send time is known.
+    double latencyP99 = -1;
+    {
+        qmx::sim::SimHost host((dir.path() + "/run/qmxcontrol/ports").toStdString());
+        std::atomic<long long> lastSend{0};
+        host.onStream = [&](int, std::size_t) { lastSend = Clock::now().time_since_epoch().count(); };
+        qmx::sim::UnitOptions o;
+        o.model = 101;
+        o.port = 201;
+        std::string error;
+        host.add(o, error);
+        std::atomic<bool> stop{false};
+        std::thread sim([&] {
+            while (!stop)
+                host.step(1);
+        });
+        auto w = mainWindow(dir.path());
+        w->settings().saved.addOrReplace(0, 201, 0, 0, 100);
+        qmx::CFrmQmx* m = connectPort(*w, 201);
+        auto* panel = m ? qobject_cast<qmx::CSheet101*>(m->panel()) : nullptr;
+        std::vector<double> latencies;
+        if (panel) {
+            QString last = panel->valueDisplay()->text();
+            QElapsedTimer t;
+            t.start();
+            pump(500);
+            last = panel->valueDisplay()->text();
+            while (t.elapsed() < seconds * 1000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                const QString now = panel->valueDisplay()->text();
+                if (now != last) {
+                    last = now;
+                    latencies.push_back(static_cast<double>(Clock::now().time_since_epoch().count() - lastSend) / 1e6);
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        }
+        w->command(qmx::res::kCmdExit);
+        w.reset();
+        stop = true;
+        sim.join();
+        host.close();
+        std::sort(latencies.begin(), latencies.end());
+        if (!latencies.empty())
+            latencyP99 = latencies[latencies.size() * 99 / 100];
+        std::fprintf(stderr, "bench: %zu readings shown\n", latencies.size());
+    }
+
+    // Eight units at their fastest intervals, the graph window open; the units served by qmx-sim.
+    double share = -1;
+    {
+        QProcess sim;
+        QStringList args;
+        const int codes[8] = {101, 102, 103, 106, 111, 112, 113, 121};
+        for (int i = 0; i < 8; ++i)
+            args << "--unit" << QStringLiteral("%1:COM%2").arg(codes[i]).arg(211 + i);
+        sim.start(QCoreApplication::applicationDirPath() + "/qmx-sim", args);
+        sim.waitForReadyRead(5000);
+        pump(300);
+        auto w = mainWindow(dir.path());
+        for (int i = 0; i < 8; ++i) {
+            const qmx::ModelInfo* model = qmx::modelByCode(codes[i]);
+            w->settings().saved.addOrReplace(model->type, 211 + i, 40 * i, 40 * i, model->intervalMin);
+            connectPort(*w, 211 + i);
+        }
+        w->command(qmx::res::kIdShowGraph);
+        pump(1000);
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        // exit(), not quit(): quit() first asks every window to close, and monitor windows only hide.
+        QTimer::singleShot(seconds * 1000, &app, [] { QCoreApplication::exit(0); });
+        app.exec();
+        share = (cpuSeconds() - cpu0) / (t.elapsed() / 1000.0);
+        w->command(qmx::res::kCmdExit);
+        w.reset();
+        sim.terminate();
+        sim.waitForFinished(3000);
+    }
+    std::printf("app.reading_to_screen_ms_p99: %.1f\n", latencyP99);
+    std::printf("app.cpu_share_8_units: %.4f\n", share);
+    return 0;
+}
