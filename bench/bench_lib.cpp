@@ -138,6 +138,7 @@ int main(int argc, char** argv)
     double values[6];
     int status[6];
     static double buffer[1024];
+    std::vector<double> lateness; // how late the poller itself wakes: part of every latency measured
     while (Clock::now() - wallStart < std::chrono::seconds(seconds)) {
         for (int h : handles) {
             int channels = 6, range = 0;
@@ -147,7 +148,9 @@ int main(int argc, char** argv)
             }
             QmxGetDataBuffer(h, buffer, nullptr, 1024);
         }
+        const auto before = Clock::now();
         std::this_thread::sleep_for(std::chrono::microseconds(1000));
+        lateness.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count() - 1.0);
     }
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     const double cpu = threadCpuSeconds("qmx COM") - cpuBefore;
@@ -168,6 +171,10 @@ int main(int argc, char** argv)
     std::printf("wire.qmx106_line_load: %.3f\n", load);
     std::printf("lib.reading_latency_ms_p99: %.2f\n", p99);
     std::printf("lib.cpu_share_12_units: %.4f\n", cpu / wall);
+    std::sort(lateness.begin(), lateness.end());
+    if (!lateness.empty())
+        std::fprintf(stderr, "bench: poller wakes late by p99 %.2f ms, max %.2f ms\n",
+                     lateness[lateness.size() * 99 / 100], lateness.back());
     if (!latencies.empty())
         std::fprintf(stderr, "bench: %zu readings over %.1f s; latency p50 %.2f p90 %.2f max %.2f ms\n",
                      latencies.size(), wall, latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10],

@@ -3,6 +3,7 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "qmx/catalog.h"
 
@@ -39,6 +40,17 @@ std::vector<ListedUnit> discoverUnits(const std::vector<SerialPortFact>& system,
 std::vector<SerialPortFact> systemSerialPorts()
 {
     std::vector<SerialPortFact> out;
+    // Only USB serial devices have COM numbers; asking the system for all its serial ports
+    // every second costs more than the rest of an idle program, so look for those first.
+    bool anyUsbSerial = false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev", ec))
+        if (entry.path().filename().string().rfind("ttyUSB", 0) == 0) {
+            anyUsbSerial = true;
+            break;
+        }
+    if (!anyUsbSerial)
+        return out;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         SerialPortFact f;
         f.device = info.systemLocation().toStdString();

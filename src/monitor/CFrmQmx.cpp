@@ -49,6 +49,14 @@ std::map<int, dlg::DialogForm::Factory> monitorControls()
 
 } // namespace
 
+std::array<int, 10> eventRowOrder(int newest)
+{
+    std::array<int, 10> order{};
+    for (int row = 0, i = newest; row < 10; ++row, i = (i + 9) % 10)
+        order[static_cast<std::size_t>(row)] = i;
+    return order;
+}
+
 bool intervalAccepted(int type, int interval)
 {
     const int min = type == 9 ? 10 : 100;
@@ -267,7 +275,9 @@ void CFrmQmx::refreshEvents()
         newest->SetTextColour(now.alarm[n] ? kRed : kGreen, 0);
         shown_.newest = n;
         // Newest on top, then the older ones, wrapping from 0 to 9.
-        for (int row = 0, i = n; row < 10; ++row, i = (i + 9) % 10) {
+        const auto order = eventRowOrder(n);
+        for (int row = 0; row < 10; ++row) {
+            const int i = order[static_cast<std::size_t>(row)];
             item<CStaticEx>(res::kIdTimeCells[row])->setText(QString::fromUtf8(now.time[i]));
             auto* content = item<CStaticEx>(res::kIdContentCells[row]);
             content->setText(QString::fromUtf8(now.content[i]));

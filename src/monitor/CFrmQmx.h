@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include <array>
 #include <string>
 
 #include "platform/TemplateDialog.h"
@@ -20,6 +21,8 @@ class CStaticEx;
 
 // Accepted interval of a unit type on "SET": 10-60000 ms for the QMX-106, 100-60000 ms otherwise.
 bool intervalAccepted(int type, int interval);
+// Which event entry each of the ten rows shows, top to bottom: the newest first, then older ones, wrapping.
+std::array<int, 10> eventRowOrder(int newest);
 // Data file path: folder + model name + "_YYMMDDhhmmss.csv".
 std::string dataFilePath(const std::string& folder, const std::string& modelName, const struct tm& local);
 

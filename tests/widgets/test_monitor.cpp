@@ -110,6 +110,9 @@ void TestMonitor::format101Table()
     QVERIFY(!format101(1, 0, 0, 0));
     QVERIFY(!format101(1, -1, 0, 0));
     QVERIFY(!format101(1, 5, 0, 0));
+    QCOMPARE(eventRowOrder(3), (std::array<int, 10>{3, 2, 1, 0, 9, 8, 7, 6, 5, 4}));
+    QCOMPARE(eventRowOrder(9), (std::array<int, 10>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    QCOMPARE(eventRowOrder(0), (std::array<int, 10>{0, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
     QVERIFY(intervalAccepted(9, 10));
     QVERIFY(!intervalAccepted(0, 10));
     QVERIFY(intervalAccepted(11, 100)); // the QMX-107 shows 500 but takes 100
