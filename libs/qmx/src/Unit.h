@@ -66,7 +66,6 @@ private:
     std::string version_;
     bool lost_ = false;
     int interval_;
-    bool streaming_ = false;
     qmx::proto::Reading latest_{};
     bool haveReading_ = false;
     bool fresh_ = false;
