@@ -8,14 +8,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "BenchSupport.h"
 #include "SimHost.h"
 #include "controls/CStaticEx.h"
 #include "device/CComboFocus.h"
@@ -30,14 +29,6 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 void pump(int ms)
 {
@@ -150,13 +141,11 @@ int main(int argc, char** argv)
         }
         w->command(qmx::res::kIdShowGraph);
         pump(1000);
-        const double cpu0 = cpuSeconds();
+        const double cpu0 = bench::processCpuSeconds();
         QElapsedTimer t;
         t.start();
-        // exit(), not quit(): quit() first asks every window to close, and monitor windows only hide.
-        QTimer::singleShot(seconds * 1000, &app, [] { QCoreApplication::exit(0); });
-        app.exec();
-        share = (cpuSeconds() - cpu0) / (t.elapsed() / 1000.0);
+        bench::runEventLoopFor(seconds);
+        share = (bench::processCpuSeconds() - cpu0) / (t.elapsed() / 1000.0);
         w->command(qmx::res::kCmdExit);
         w.reset();
         sim.terminate();

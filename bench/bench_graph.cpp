@@ -9,8 +9,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,29 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "GraphWindow.h"
 #include "app/Settings.h"
 #include "graph.h"
 
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-void runFor(double seconds)
-{
-    QTimer::singleShot(static_cast<int>(seconds * 1000), qApp, &QCoreApplication::quit);
-    qApp->exec();
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -74,7 +55,7 @@ int main(int argc, char** argv)
         });
     }
     const auto start = Clock::now();
-    runFor(3.0);
+    bench::runEventLoopFor(3.0);
     stop = true;
     for (auto& t : producers)
         t.join();
@@ -128,10 +109,10 @@ int main(int argc, char** argv)
             std::this_thread::sleep_until(next);
         }
     });
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = bench::processCpuSeconds();
     const auto wall0 = Clock::now();
-    runFor(cpuSecondsWanted);
-    const double cpu = cpuSeconds() - cpu0;
+    bench::runEventLoopFor(cpuSecondsWanted);
+    const double cpu = bench::processCpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
     stop = true;
     feeder.join();
