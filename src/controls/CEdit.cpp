@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include <functional>
+
 #include "controls/NumericText.h"
 
 namespace qmx {
@@ -11,7 +13,7 @@ namespace {
 constexpr int kMaxRead = 127;
 
 // A key event whose typed character the field refuses (editing and navigation keys pass).
-bool refusedChar(const QKeyEvent* event, bool (*accepts)(char32_t))
+bool refusedChar(const QKeyEvent* event, const std::function<bool(char32_t)>& accepts)
 {
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
@@ -26,7 +28,38 @@ bool refusedChar(const QKeyEvent* event, bool (*accepts)(char32_t))
 
 } // namespace
 
-CEditEx::CEditEx(QWidget* parent) : QLineEdit(parent) {}
+CEditEx::CEditEx(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, &CEditEx::onTextChanged);
+}
+
+void CEditEx::keyPressEvent(QKeyEvent* event)
+{
+    if (refusedChar(event, [this](char32_t c) { return acceptsChar(c); })) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void CEditEx::showAccepted(const QString& text)
+{
+    last_ = text;
+    setText(text);
+}
+
+void CEditEx::onTextChanged(const QString& text)
+{
+    const QString t = text.left(kMaxRead);
+    if (acceptText(t)) {
+        last_ = t;
+        return;
+    }
+    // Put the last accepted text back, the cursor where the refused input began.
+    const int cursor = std::max(0, cursorPosition() - static_cast<int>(text.size() - last_.size()));
+    setText(last_);
+    setCursorPosition(std::min(cursor, static_cast<int>(last_.size())));
+}
 
 void CEditEx::SetTextColour(const QColor& colour)
 {
@@ -42,10 +75,7 @@ void CEditEx::SetBackColour(const QColor& colour)
     setPalette(p);
 }
 
-CEditInt::CEditInt(QWidget* parent) : CEditEx(parent)
-{
-    connect(this, &QLineEdit::textChanged, this, &CEditInt::onTextChanged);
-}
+CEditInt::CEditInt(QWidget* parent) : CEditEx(parent) {}
 
 bool CEditInt::SetLimits(int32_t min, int32_t max)
 {
@@ -61,37 +91,21 @@ bool CEditInt::SetValue(int32_t v)
     if (v < min_ || v > max_)
         return false;
     value_ = v;
-    last_ = QString::number(v);
-    setText(last_);
+    showAccepted(QString::number(v));
     return true;
 }
 
-void CEditInt::keyPressEvent(QKeyEvent* event)
-{
-    if (refusedChar(event, editIntAcceptsChar)) {
-        event->accept();
-        return;
-    }
-    CEditEx::keyPressEvent(event);
-}
+bool CEditInt::acceptsChar(char32_t c) const { return editIntAcceptsChar(c); }
 
-void CEditInt::onTextChanged(const QString& text)
+bool CEditInt::acceptText(const QString& text)
 {
-    const QString t = text.left(kMaxRead);
-    if (const auto v = parseEditInt(t.toStdString(), min_, max_)) {
+    const auto v = parseEditInt(text.toStdString(), min_, max_);
+    if (v)
         value_ = *v;
-        last_ = t;
-        return;
-    }
-    const int cursor = std::max(0, cursorPosition() - static_cast<int>(text.size() - last_.size()));
-    setText(last_);
-    setCursorPosition(std::min(cursor, static_cast<int>(last_.size())));
+    return v.has_value();
 }
 
-CEditDword::CEditDword(uint32_t value, int radix, QWidget* parent) : CEditEx(parent), value_(value), radix_(radix)
-{
-    connect(this, &QLineEdit::textChanged, this, &CEditDword::onTextChanged);
-}
+CEditDword::CEditDword(uint32_t value, int radix, QWidget* parent) : CEditEx(parent), value_(value), radix_(radix) {}
 
 bool CEditDword::SetLimits(uint32_t min, uint32_t max)
 {
@@ -107,31 +121,18 @@ bool CEditDword::SetValue(uint32_t v)
     if (v < min_ || v > max_)
         return false;
     value_ = v;
-    last_ = QString::number(v);
-    setText(last_);
+    showAccepted(QString::number(v));
     return true;
 }
 
-void CEditDword::keyPressEvent(QKeyEvent* event)
-{
-    if (refusedChar(event, editDwordAcceptsChar)) {
-        event->accept();
-        return;
-    }
-    CEditEx::keyPressEvent(event);
-}
+bool CEditDword::acceptsChar(char32_t c) const { return editDwordAcceptsChar(c); }
 
-void CEditDword::onTextChanged(const QString& text)
+bool CEditDword::acceptText(const QString& text)
 {
-    const QString t = text.left(kMaxRead);
-    if (const auto v = parseEditDword(t.toStdString(), radix_, min_, max_)) {
+    const auto v = parseEditDword(text.toStdString(), radix_, min_, max_);
+    if (v)
         value_ = *v;
-        last_ = t;
-        return;
-    }
-    const int cursor = std::max(0, cursorPosition() - static_cast<int>(text.size() - last_.size()));
-    setText(last_);
-    setCursorPosition(std::min(cursor, static_cast<int>(last_.size())));
+    return v.has_value();
 }
 
 } // namespace qmx

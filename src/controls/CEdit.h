@@ -16,6 +16,20 @@ public:
     explicit CEditEx(QWidget* parent = nullptr);
     void SetTextColour(const QColor& colour);
     void SetBackColour(const QColor& colour);
+
+protected:
+    // What a typed character may be; a plain field takes any.
+    virtual bool acceptsChar(char32_t) const { return true; }
+    // Whether a changed text is taken (a numeric field stores its value then); otherwise the
+    // last accepted text comes back.
+    virtual bool acceptText(const QString&) { return true; }
+    // Shows a text the field has taken already.
+    void showAccepted(const QString& text);
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void onTextChanged(const QString& text);
+    QString last_;
 };
 
 class CEditInt : public CEditEx {
@@ -29,14 +43,13 @@ public:
     int32_t maximum() const { return max_; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    bool acceptsChar(char32_t c) const override;
+    bool acceptText(const QString& text) override;
 
 private:
-    void onTextChanged(const QString& text);
     int32_t value_ = 0;
     int32_t min_ = 0;
     int32_t max_ = 65535;
-    QString last_;
 };
 
 class CEditDword : public CEditEx {
@@ -48,14 +61,13 @@ public:
     uint32_t GetValue() const { return value_; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    bool acceptsChar(char32_t c) const override;
+    bool acceptText(const QString& text) override;
 
 private:
-    void onTextChanged(const QString& text);
     uint32_t value_;
     uint32_t min_ = 0;
     uint32_t max_ = UINT32_MAX;
-    QString last_;
     int radix_;
 };
 
