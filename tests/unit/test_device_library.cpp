@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -201,21 +202,41 @@ TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
     EXPECT_EQ(lines[2], "firmware,Ver1.12\r");
     EXPECT_EQ(lines[3], "interval_ms,100\r");
     EXPECT_EQ(lines[5], "time,ch1,status1,ch2,status2,ch3,status3,ch4,status4,range\r");
-    // Every sample that arrived while logging is a row, in order: the buffer's samples are its tail.
-    const std::size_t rows = lines.size() - 6;
-    ASSERT_GE(rows * 4, static_cast<std::size_t>(n));
-    for (int s = 0; s < n / 4; ++s) {
-        std::istringstream row(lines[lines.size() - static_cast<std::size_t>(n / 4) + static_cast<std::size_t>(s)]);
+    // Every sample that arrived while logging is a row, in order. The buffer was emptied just before
+    // logging began and read just before it ended, so a sample or two may sit on either side of the
+    // overlap: the file's first row is somewhere at the buffer's head, and from there on they agree.
+    std::vector<std::array<float, 4>> rows;
+    for (std::size_t i = 6; i < lines.size(); ++i) {
+        std::istringstream row(lines[i]);
         std::string field;
         std::getline(row, field, ',');
         EXPECT_EQ(field.size(), 23u) << "ISO time to the millisecond: " << field;
-        for (int c = 0; c < 4; ++c) {
+        std::array<float, 4> v{};
+        for (float& x : v) {
             std::getline(row, field, ',');
-            EXPECT_FLOAT_EQ(std::stof(field), static_cast<float>(values[s * 4 + c]));
+            x = std::stof(field);
             std::getline(row, field, ',');
             EXPECT_EQ(field, "1");
         }
+        rows.push_back(v);
     }
+    const auto same = [&](std::size_t row, int sample) {
+        for (int c = 0; c < 4; ++c)
+            if (std::fabs(rows[row][static_cast<std::size_t>(c)] - static_cast<float>(values[sample * 4 + c])) >
+                1e-6f * std::max(1.0f, std::fabs(rows[row][static_cast<std::size_t>(c)])))
+                return false;
+        return true;
+    };
+    ASSERT_GE(n, 4 * 4) << "about ten samples a second";
+    int first = 0;
+    while (first < n / 4 && !same(0, first))
+        ++first;
+    ASSERT_LE(first, 3) << "the first row is a sample that arrived just after logging began";
+    const std::size_t overlap = static_cast<std::size_t>(n / 4 - first);
+    ASSERT_GE(rows.size(), overlap);
+    EXPECT_LE(rows.size() - overlap, 3u) << "only what arrived after the buffer was read follows";
+    for (std::size_t k = 0; k < overlap; ++k)
+        EXPECT_TRUE(same(k, first + static_cast<int>(k))) << "row " << k;
     EXPECT_EQ(QmxLogOut(h, 1, out.file("QMX-112_261212140509.csv").c_str()), QMX_ERR_FILE)
         << "an existing file is never overwritten";
     EXPECT_EQ(QmxLogOut(h, 1, out.file("missing/x.csv").c_str()), QMX_ERR_FILE);

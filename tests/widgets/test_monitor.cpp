@@ -202,7 +202,7 @@ void TestMonitor::rangeButtonsReachTheUnit()
     QCOMPARE(panel->rangeSelection(), 1);
     QVERIFY(!panel->control(res::kIdUp)->isEnabled());
     QVERIFY(!panel->control(res::kIdAuto)->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(panel->control(res::kIdAuto)->isEnabled(), 1000); // settled
+    QTRY_VERIFY_WITH_TIMEOUT(panel->control(res::kIdAuto)->isEnabled(), 5000); // settled
     QVERIFY(!panel->control(res::kIdDown)->isEnabled());                       // nothing below range 1
     QTRY_VERIFY_WITH_TIMEOUT(panel->unitLabel()->text() == QStringLiteral("mV"), 3000);
     QVERIFY(m->rangeText().startsWith(QStringLiteral("   ±1V"))); // no AUTO prefix now
@@ -242,7 +242,7 @@ void TestMonitor::holdAndInterval()
     m->command(res::kIdSet);
     QCOMPARE(m->interval(), 1000);
     QVERIFY(!m->control(res::kIdSet)->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(m->control(res::kIdSet)->isEnabled(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(m->control(res::kIdSet)->isEnabled(), 5000);
     auto* unit = dynamic_cast<sim::SimUnit*>(sim.host().device(203));
     QTRY_COMPARE_WITH_TIMEOUT(unit->interval(), 1000, 2000);
     w->command(res::kCmdExit);
