@@ -204,8 +204,9 @@ void CFrmQmx::toggleSave()
         // The library could not create the file: say so instead of pretending to log.
         saving_ = false;
         item->setText(QString::fromUtf8(str::kSaveStart));
-        ui::messageBox(this, QString::fromUtf8(str::kNotWritable) + QString::fromStdString(path), ui::applicationName(),
-                       ui::Icon::Stop);
+        const QString file = QString::fromStdString(path);
+        const char* text = QFileInfo::exists(file) ? str::kDataFileExists : str::kNotWritable;
+        ui::messageBox(this, QString::fromUtf8(text) + file, ui::applicationName(), ui::Icon::Stop);
     }
 }
 

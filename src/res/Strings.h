@@ -41,6 +41,9 @@ inline constexpr const char* kBatteryLow = "ﾊﾞｯﾃﾘ電圧低下";
 inline constexpr const char* kSaveStart = "保存開始";
 inline constexpr const char* kSaveStop = "保存停止";
 inline constexpr const char* kNoSaveFolder = "保存先のフォルダが存在しましせん\r\n";
+// Data file names are to the second and a file is never overwritten.
+inline constexpr const char* kDataFileExists =
+    "同じ名前のデータファイルが既にあります。少し待ってから保存を開始してください。\r\n";
 inline constexpr const char* kPanelPending =
     "%1 の表示パネルは準備中です。\r\n測定値はグラフ表示とデータ保存で確認できます。";
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <ctime>
 
 #include "Emulator.h"
 #include "WidgetTestSupport.h"
@@ -317,20 +318,61 @@ void TestMonitor::loggingWritesTheUnitsRows()
     m->command(res::kCmdSave);
     QVERIFY(m->saving());
     QCOMPARE(m->saveMenuText(), QStringLiteral("保存停止"));
-    QTest::qWait(1300);
-    m->command(res::kCmdSave);
-    QVERIFY(!m->saving());
-    QCOMPARE(m->saveMenuText(), QStringLiteral("保存開始"));
     const QStringList files = QDir(root_->path() + "/data").entryList({"QMX-101_*.csv"});
     QCOMPARE(files.size(), 1);
     QVERIFY(QRegularExpression("^QMX-101_\\d{12}\\.csv$").match(files[0]).hasMatch());
-    QFile f(root_->path() + "/data/" + files[0]);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    QCOMPARE(lines[0], QByteArray("model,QMX-101\r"));
-    QVERIFY(lines.size() >= 6 + 2); // 500 ms interval over 1.3 s
+    const auto lines = [&] {
+        QFile f(root_->path() + "/data/" + files[0]);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>();
+    };
+    // Rows reach the disk at least once a second while logging.
+    QTRY_VERIFY_WITH_TIMEOUT(lines().size() >= 6 + 2, 5000);
+    m->command(res::kCmdSave);
+    QVERIFY(!m->saving());
+    QCOMPARE(m->saveMenuText(), QStringLiteral("保存開始"));
+    QCOMPARE(lines()[0], QByteArray("model,QMX-101\r"));
 
-    // A missing folder: the message, and the state stays.
+    // A missing folder: the message, and the state stays, whether starting or stopping.
+    QTest::qWait(1000); // the next second, so a new file name
+    m->command(res::kCmdSave);
+    QVERIFY(m->saving());
+    const QString data = root_->path() + "/data";
+    QVERIFY(QDir().rename(data, data + ".away"));
+    m->command(res::kCmdSave);
+    QCOMPARE(shell_->messages.size(), 1);
+    QVERIFY(shell_->messages[0].text.startsWith(QStringLiteral("保存先のフォルダが存在しましせん\n")));
+    QVERIFY(m->saving());
+    QCOMPARE(m->saveMenuText(), QStringLiteral("保存停止"));
+    QVERIFY(QDir().rename(data + ".away", data));
+    m->command(res::kCmdSave);
+    QVERIFY(!m->saving());
+    shell_->messages.clear();
+
+    // Names are to the second and a file is never overwritten: a start that meets an existing file
+    // (a restart within the same second) is refused with its own message, and the file is kept.
+    QMap<QString, QByteArray> before;
+    const std::time_t now = std::time(nullptr);
+    for (int s = 0; s < 5; ++s) {
+        const std::time_t when = now + s;
+        std::tm local{};
+        localtime_r(&when, &local);
+        QFile taken(QString::fromStdString(dataFilePath(data.toStdString() + "/", "QMX-101", local)));
+        if (!taken.exists())
+            QVERIFY(taken.open(QIODevice::WriteOnly) && taken.write("kept\n") == 5);
+        taken.close();
+        QVERIFY(taken.open(QIODevice::ReadOnly));
+        before[taken.fileName()] = taken.readAll();
+    }
+    m->command(res::kCmdSave);
+    QVERIFY(!m->saving());
+    QCOMPARE(m->saveMenuText(), QStringLiteral("保存開始"));
+    QCOMPARE(shell_->messages.size(), 1);
+    QVERIFY(shell_->messages[0].text.startsWith(QStringLiteral("同じ名前のデータファイルが既にあります。")));
+    const QString named = shell_->messages[0].text.section('\n', -1);
+    QVERIFY2(before.contains(named), qPrintable(named));
+    QFile kept(named);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), before[named]);
     w->command(res::kCmdExit);
 }
 
