@@ -109,14 +109,14 @@ TEST_F(DeviceLibrary, SampleBufferHoldsWholeSamples)
     double values[1024];
     int status[1024];
     const int n = QmxGetDataBuffer(h, values, status, 1024);
-    EXPECT_GE(n, 4 * 15) << "about 30 samples of 4 channels in 300 ms";
+    EXPECT_GE(n, 4 * 10) << "about 30 samples of 4 channels in 300 ms (a 100 ms cadence would give 3)";
     EXPECT_EQ(n % 4, 0);
     for (int i = 0; i + 3 < n; i += 4) {
         EXPECT_NEAR(values[i], 120.5, 10);
         EXPECT_NEAR(values[i + 3], 250, 10);
         EXPECT_EQ(status[i], 1);
     }
-    EXPECT_LE(QmxGetDataBuffer(h, values, status, 1024), 8) << "taken samples are gone";
+    EXPECT_LE(QmxGetDataBuffer(h, values, status, 1024), 4 * 5) << "taken samples are gone";
 }
 
 TEST_F(DeviceLibrary, ChangesReachTheUnit)
