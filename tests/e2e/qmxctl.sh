@@ -56,9 +56,10 @@ wait $unplugged 2>/dev/null
 
 "$bin/qmxctl" read COM99 --count 1 2>/dev/null
 check "missing unit: exit 1" test $? -eq 1
-"$bin/qmxctl" read COM201 --count 50 --interval 100 >/dev/null 2>&1 &
+"$bin/qmxctl" read COM201 --count 50 --interval 100 >"$work/holder.txt" 2>&1 &
 holder=$!
-sleep 0.5
+# The port is held once the first reading is out.
+for _ in $(seq 100); do grep -q '^range ' "$work/holder.txt" 2>/dev/null && break; sleep 0.05; done
 "$bin/qmxctl" read COM201 --count 1 2>"$work/busy.txt"
 check "busy port: exit 3" test $? -eq 3
 check "busy port: message" grep -q busy "$work/busy.txt"
