@@ -78,8 +78,8 @@ void TemplateDialog::command(int id)
 
 void TemplateDialog::customEvent(QEvent* event)
 {
+    acceptPosted(this);
     if (event->type() == kLpMessageEvent) {
-        acceptPosted(this);
         onMessage(*static_cast<LpMessage*>(event));
         return;
     }

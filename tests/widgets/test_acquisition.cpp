@@ -22,9 +22,9 @@ public:
 protected:
     void customEvent(QEvent* e) override
     {
+        acceptPosted(this);
         if (e->type() != kLpMessageEvent)
             return;
-        acceptPosted(this);
         const auto* m = static_cast<LpMessage*>(e);
         if (m->message != kMsgSheet)
             return;

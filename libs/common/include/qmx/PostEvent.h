@@ -4,9 +4,11 @@
 // thread. Texts travel inside the event by value.
 //
 // Debian's Qt is not built with ThreadSanitizer, so the hand-off inside
-// QCoreApplication::postEvent is invisible to it. postMessage() releases on
-// the receiver before posting and the receiver acquires it (acceptPosted())
-// at the top of its handler, which tells ThreadSanitizer about the hand-off.
+// QCoreApplication::postEvent is invisible to it. postMessage() builds the
+// event, then releases on the receiver and posts; the receiver acquires it
+// (acceptPosted()) before it looks at any event, even at its type. That tells
+// ThreadSanitizer about the hand-off of the event and of everything the worker
+// wrote before.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -54,25 +56,29 @@ public:
     const ReadingRecord reading;
 };
 
-// Posts a message to @p receiver; safe from any thread.
-inline void postMessage(QObject* receiver, int message, intptr_t wparam, intptr_t lparam, QString text = {})
+// Posts @p event to @p receiver; the release follows the event's construction.
+inline void postLpMessage(QObject* receiver, LpMessage* event)
 {
 #if defined(QMX_TSAN)
     __tsan_release(receiver);
 #endif
-    QCoreApplication::postEvent(receiver, new LpMessage(message, wparam, lparam, std::move(text)));
+    QCoreApplication::postEvent(receiver, event);
+}
+
+// Posts a message to @p receiver; safe from any thread.
+inline void postMessage(QObject* receiver, int message, intptr_t wparam, intptr_t lparam, QString text = {})
+{
+    postLpMessage(receiver, new LpMessage(message, wparam, lparam, std::move(text)));
 }
 
 // Posts a reading (code 0 of the acquisition thread's message) by value.
 inline void postReading(QObject* receiver, int message, const ReadingRecord& reading)
 {
-#if defined(QMX_TSAN)
-    __tsan_release(receiver);
-#endif
-    QCoreApplication::postEvent(receiver, new LpMessage(message, 0, 0, QString(), reading));
+    postLpMessage(receiver, new LpMessage(message, 0, 0, QString(), reading));
 }
 
-// Called by a receiver at the top of its handler for posted messages.
+// Called by a receiver at the top of its handler for posted events, before the
+// event is looked at.
 inline void acceptPosted(QObject* receiver)
 {
 #if defined(QMX_TSAN)
