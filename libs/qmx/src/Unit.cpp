@@ -118,14 +118,17 @@ void Unit::setBlock(QmxErrMesBlock* block)
 
 void Unit::lose(const std::string& why)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (lost_)
-            return;
-        lost_ = true;
-    }
+    // The event and the message are in the block before any call can answer QMX_ERR_LOST,
+    // so a caller that sees the loss also finds it explained. Only the I/O thread loses a unit.
+    if (losing_)
+        return;
+    losing_ = true;
     event(true, "接続が切断されました");
     message("計測機との接続が切断されました。(" + name() + ")");
+    {
+        std::lock_guard lock(mutex_);
+        lost_ = true;
+    }
     debugMessage(name() + ": port lost: " + why);
 }
 
