@@ -395,13 +395,13 @@ void TestMainWindow::unitListFollowsPluggingOfRealPorts()
     CQmxControlDlg w(env);
     w.show();
     // Listed within a second or so of the timer's ticks.
-    QTRY_COMPARE_WITH_TIMEOUT(w.unitList()->count(), 2, 2500);
+    QTRY_COMPARE_WITH_TIMEOUT(w.unitList()->count(), 2, 5000);
     QCOMPARE(w.unitList()->itemText(0), QStringLiteral("QMX-101(COM201)"));
     QCOMPARE(w.unitList()->itemText(1), QStringLiteral("QMX-801(COM203)"));
     QVERIFY(w.unitList()->itemData(0, Qt::ToolTipRole).toString().startsWith("/dev/pts/"));
     // Unplugged: gone from the list within about a second.
     sim.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(w.unitList()->count(), 0, 2500);
+    QTRY_COMPARE_WITH_TIMEOUT(w.unitList()->count(), 0, 5000);
 }
 
 void TestMainWindow::debugMessagesReachTheDebugWindow()

@@ -206,7 +206,8 @@ void TestMonitor::rangeButtonsReachTheUnit()
     QTRY_VERIFY_WITH_TIMEOUT(panel->control(res::kIdAuto)->isEnabled(), 5000); // settled
     QVERIFY(!panel->control(res::kIdDown)->isEnabled());                       // nothing below range 1
     QTRY_VERIFY_WITH_TIMEOUT(panel->unitLabel()->text() == QStringLiteral("mV"), 3000);
-    QVERIFY(m->rangeText().startsWith(QStringLiteral("   ±1V"))); // no AUTO prefix now
+    // The range text reaches the window by a posted message, after the panel showed the reading.
+    QTRY_VERIFY_WITH_TIMEOUT(m->rangeText().startsWith(QStringLiteral("   ±1V")), 3000); // no AUTO prefix now
     panel->command(res::kIdRight);
     panel->command(res::kIdRight);
     QCOMPARE(panel->digitCut(), 2);
