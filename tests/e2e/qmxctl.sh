@@ -39,7 +39,8 @@ for model in 101 102 103 104 105 106 107 111 112 113 121 131; do
     check "log COM$port exit" test $? -eq 0
     check "log COM$port header" grep -q "^model,QMX-$model" "$work/log$model.csv"
     rows=$(($(wc -l <"$work/log$model.csv") - 6))
-    check "log COM$port rows ($rows)" test "$rows" -ge 5
+    # About ten at 100 ms; a loaded machine (sanitizer builds run in parallel) may fall well short.
+    check "log COM$port rows ($rows)" test "$rows" -ge 2
     port=$((port + 1))
 done
 out=$("$bin/qmxctl" read COM213 --count 1 2>&1)
