@@ -24,7 +24,7 @@ units+=(--unit "801/101:COM213")
 "$bin/qmx-sim" "${units[@]}" >"$work/sim.txt" &
 sim=$!
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM213" ]] && break; sleep 0.1; done
+for _ in $(seq 150); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM213" ]] && break; sleep 0.1; done
 
 "$bin/qmxctl" list >"$work/list.txt"
 check "list shows all 13 units" test "$(wc -l <"$work/list.txt")" -eq 13
@@ -48,7 +48,7 @@ check "read through the relay" grep -q '^# QMX-101 ' <<<"$out"
 
 "$bin/qmx-sim" --unit "101:COM214,disconnect_ms=1500" >/dev/null &
 unplugged=$!
-for _ in $(seq 50); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM214" ]] && break; sleep 0.1; done
+for _ in $(seq 150); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM214" ]] && break; sleep 0.1; done
 "$bin/qmxctl" read COM214 --count 1000 --interval 100 >/dev/null 2>"$work/gone.txt"
 check "unplugged unit: exit 1" test $? -eq 1
 check "unplugged unit: message" grep -q 'is gone' "$work/gone.txt"
