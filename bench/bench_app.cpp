@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "BenchSupport.h"
+#include "ConnectPort.h"
 #include "SimHost.h"
 #include "controls/CStaticEx.h"
 #include "device/CComboFocus.h"
@@ -45,16 +46,6 @@ std::unique_ptr<qmx::CQmxControlDlg> mainWindow(const QString& dir)
     env.driverCheck = [] { return std::nullopt; };
     QFile(dir + "/GraDataIni.ini").open(QIODevice::WriteOnly);
     return std::make_unique<qmx::CQmxControlDlg>(env);
-}
-
-qmx::CFrmQmx* connectPort(qmx::CQmxControlDlg& w, int port)
-{
-    w.refreshUnitList();
-    for (int i = 0; i < w.unitList()->count(); ++i)
-        if (w.portOfItem(i) == port)
-            w.unitList()->setCurrentIndex(i);
-    w.connectSelected();
-    return w.ports().monitors[static_cast<std::size_t>(port)];
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <ctime>
 
+#include "ConnectPort.h"
 #include "Emulator.h"
 #include "WidgetTestSupport.h"
 #include "controls/CEdit.h"
@@ -43,7 +44,6 @@ private slots:
 
 private:
     std::unique_ptr<CQmxControlDlg> startMain();
-    CFrmQmx* connect(CQmxControlDlg& w, int port);
     std::unique_ptr<QTemporaryDir> root_;
     std::unique_ptr<RecordedShell> shell_;
 };
@@ -75,16 +75,6 @@ std::unique_ptr<CQmxControlDlg> TestMonitor::startMain()
     auto w = std::make_unique<CQmxControlDlg>(env);
     w->settings().saveFolder = (root_->path() + "/data/").toStdString();
     return w;
-}
-
-CFrmQmx* TestMonitor::connect(CQmxControlDlg& w, int port)
-{
-    w.refreshUnitList();
-    for (int i = 0; i < w.unitList()->count(); ++i)
-        if (w.portOfItem(i) == port)
-            w.unitList()->setCurrentIndex(i);
-    w.connectSelected();
-    return w.ports().monitors[static_cast<std::size_t>(port)];
 }
 
 void TestMonitor::format101Table()
@@ -168,7 +158,7 @@ void TestMonitor::connectShowsReadings()
     Emulator sim({"101:COM201,version=Ver2.00"});
     QCOMPARE(QString::fromStdString(sim.error()), QString());
     auto w = startMain();
-    QPointer<CFrmQmx> m = connect(*w, 201);
+    QPointer<CFrmQmx> m = connectPort(*w, 201);
     QVERIFY(m);
     QVERIFY(m->isVisible());
     QCOMPARE(m->windowTitle(), QStringLiteral("QMX-101 直流電圧計 Ver2.00"));
@@ -195,7 +185,7 @@ void TestMonitor::rangeButtonsReachTheUnit()
 {
     Emulator sim({"101:COM202"});
     auto w = startMain();
-    CFrmQmx* m = connect(*w, 202);
+    CFrmQmx* m = connectPort(*w, 202);
     QVERIFY(m);
     auto* panel = qobject_cast<CSheet101*>(m->panel());
     QTRY_VERIFY_WITH_TIMEOUT(panel->valueDisplay()->text() != QStringLiteral("0"), 3000);
@@ -221,7 +211,7 @@ void TestMonitor::holdAndInterval()
 {
     Emulator sim({"101:COM203"});
     auto w = startMain();
-    CFrmQmx* m = connect(*w, 203);
+    CFrmQmx* m = connectPort(*w, 203);
     auto* panel = qobject_cast<CSheet101*>(m->panel());
     QTRY_VERIFY_WITH_TIMEOUT(panel->valueDisplay()->text() != QStringLiteral("0"), 3000);
     m->command(res::kIdHold);
@@ -254,7 +244,7 @@ void TestMonitor::eventsAndBattery()
 {
     Emulator sim({"121:COM204,battery=low,events_ms=300"});
     auto w = startMain();
-    CFrmQmx* m = connect(*w, 204);
+    CFrmQmx* m = connectPort(*w, 204);
     QVERIFY(m);
     QVERIFY(m->panel()); // the thermo-hygrometer's panel comes later: it says so
     QTRY_COMPARE_WITH_TIMEOUT(m->statusText(), QStringLiteral("ﾊﾞｯﾃﾘ電圧低下"), 3000);
@@ -276,7 +266,7 @@ void TestMonitor::closeReuseAndReplace()
     QPointer<CFrmQmx> first;
     {
         Emulator sim({"101:COM205"});
-        first = connect(*w, 205);
+        first = connectPort(*w, 205);
         QVERIFY(first);
         first->move(150, 160);
         first->close(); // stops acquisition and hides
@@ -289,7 +279,7 @@ void TestMonitor::closeReuseAndReplace()
         w->refreshUnitList();
         QCOMPARE(w->unitList()->count(), 1); // listed again one tick later
         // Reconnecting the same model reuses the window.
-        QCOMPARE(connect(*w, 205), first.data());
+        QCOMPARE(connectPort(*w, 205), first.data());
         QVERIFY(first->isVisible());
         first->close();
         QTRY_VERIFY_WITH_TIMEOUT(!first->isVisible(), 2000);
@@ -297,7 +287,7 @@ void TestMonitor::closeReuseAndReplace()
     }
     // Another model on the same port replaces it.
     Emulator sim({"102:COM205"});
-    CFrmQmx* second = connect(*w, 205);
+    CFrmQmx* second = connectPort(*w, 205);
     QVERIFY(second);
     QVERIFY(first.isNull());
     QCOMPARE(second->type(), 1);
@@ -314,7 +304,7 @@ void TestMonitor::loggingWritesTheUnitsRows()
 {
     Emulator sim({"101:COM206"});
     auto w = startMain();
-    CFrmQmx* m = connect(*w, 206);
+    CFrmQmx* m = connectPort(*w, 206);
     QCOMPARE(m->saveMenuText(), QStringLiteral("保存開始"));
     m->command(res::kCmdSave);
     QVERIFY(m->saving());
@@ -381,7 +371,7 @@ void TestMonitor::unplugMidStream()
 {
     Emulator sim({"101:COM207,disconnect_ms=1500"});
     auto w = startMain();
-    CFrmQmx* m = connect(*w, 207);
+    CFrmQmx* m = connectPort(*w, 207);
     QVERIFY(m);
     QTRY_VERIFY_WITH_TIMEOUT(m->item<CStaticEx>(res::kIdNewestEvent)->text() == QStringLiteral("接続が切断されました"),
                              4000);
@@ -400,7 +390,7 @@ void TestMonitor::failingUnitGivesTheMessage()
     auto w = startMain();
     QElapsedTimer t;
     t.start();
-    CFrmQmx* m = connect(*w, 208);
+    CFrmQmx* m = connectPort(*w, 208);
     QVERIFY(t.elapsed() >= 5000);
     QVERIFY(!m);
     QCOMPARE(shell_->messages.size(), 1);

@@ -118,11 +118,8 @@ void Unit::setBlock(QmxErrMesBlock* block)
 
 void Unit::lose(const std::string& why)
 {
-    // The event and the message are in the block before any call can answer QMX_ERR_LOST,
-    // so a caller that sees the loss also finds it explained. Only the I/O thread loses a unit.
-    if (losing_)
-        return;
-    losing_ = true;
+    // Called once, by the I/O thread as it ends. The event and the message are in the block
+    // before any call can answer QMX_ERR_LOST, so a caller that sees the loss finds it explained.
     event(true, "接続が切断されました");
     message("計測機との接続が切断されました。(" + name() + ")");
     {

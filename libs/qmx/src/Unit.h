@@ -58,8 +58,6 @@ private:
     std::atomic<bool> finished_{false};
     QThread* thread_ = nullptr;
 
-    bool losing_ = false; // I/O thread only
-
     std::mutex mutex_; // everything below
     std::condition_variable openCv_;
     int openResult_ = 1; // 1 while opening
