@@ -22,7 +22,7 @@
 #include "device/MainWindow.h"
 #include "graph.h"
 #include "monitor/CFrmQmx.h"
-#include "panels/CSheet101.h"
+#include "panels/CSheetRange.h"
 #include "platform/Shell.h"
 #include "qmx/catalog.h"
 #include "res/Templates.h"
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         auto w = mainWindow(dir.path());
         w->settings().saved.addOrReplace(0, 201, 0, 0, 100);
         qmx::CFrmQmx* m = connectPort(*w, 201);
-        auto* panel = m ? qobject_cast<qmx::CSheet101*>(m->panel()) : nullptr;
+        auto* panel = m ? qobject_cast<qmx::CSheetRange*>(m->panel()) : nullptr;
         std::vector<double> latencies;
         if (panel) {
             QString last = panel->valueDisplay()->text();

@@ -27,12 +27,46 @@ bool parseInt(const std::string& s, int& out, int base = 10)
 
 int defaultRange(const ModelInfo& m)
 {
-    if (m.autoRange)
-        return 0;
-    if (m.code == 131)
-        return 0; // pulse counter, rising edge
-    return m.ranges.empty() ? 0 : 1;
+    // Automatic ranging where the model has it, else its first range (or none).
+    return m.autoRange() || m.ranges.empty() ? 0 : 1;
 }
+
+// What a value of a model looks like: the first row for the model, the range in use
+// (0: any) and the channel (-1: any) gives it.
+struct Shape {
+    int code;
+    int range;
+    int channel;
+    double base;
+    double perChannel; // added per channel number
+    double wave;       // amplitude of a slow sine (a decade exponent for a sweep)
+    double noise;
+    bool sweep; // base * 10^(wave * sine): a value that crosses units of measure
+};
+
+// clang-format off
+constexpr Shape kShapes[] = {
+    {101, 0, -1, 3.3, 0, 0.8, 0.0005, false},
+    {102, 4, -1, 1.25, 0, 0.2, 0.001, false}, // the 10 A input
+    {102, 0, -1, 0.025, 0, 0.006, 0.00001, false},
+    {103, 0, -1, 4700.0, 0, 150.0, 0.5, false},
+    {104, 2, -1, 12.4, 0, 0.3, 0.01, false},
+    {104, 0, -1, 5.2, 0, 0.3, 0.01, false},
+    {105, 2, -1, 1520.0, 0, 20.0, 0.5, false},
+    {105, 0, -1, 850.0, 0, 20.0, 0.5, false},
+    {106, 0, 0, 120.5, 0, 5.0, 0.3, false},
+    {106, 0, 1, -35.2, 0, 5.0, 0.3, false},
+    {106, 0, 2, 8.1, 0, 5.0, 0.3, false},
+    {106, 0, 3, 250.0, 0, 5.0, 0.3, false},
+    {107, 0, 0, 0.01, 0, 1.5, 0, true},   // capacitance, uF: about 300 pF ... 0.3 uF
+    {107, 0, 1, 1000.0, 0, 1.5, 0, true}, // inductance, uH: about 30 uH ... 30 mH
+    {111, 0, -1, 23.5, 10.0, 0.8, 0.05, false},
+    {112, 0, -1, 23.5, 10.0, 0.8, 0.05, false},
+    {113, 0, -1, 23.5, 10.0, 0.8, 0.05, false},
+    {121, 0, 0, 55.0, 0, 3.0, 0.1, false},
+    {121, 0, 1, 21.3, 0, 0.5, 0.05, false},
+};
+// clang-format on
 
 std::string defaultVersion(int code)
 {
@@ -108,6 +142,13 @@ std::optional<UnitOptions> parseUnitSpec(const std::string& spec, std::string& e
             ok = parseInt(value, n) && (o.eventEveryMs = n * 1000, true);
         else if (key == "events_ms")
             ok = parseInt(value, o.eventEveryMs);
+        else if (key == "status")
+            ok = value == "cycle" ? (o.status = kStatusCycle, true)
+                                  : parseInt(value, o.status) && o.status >= 2 && o.status <= 4;
+        else if (key == "switch")
+            ok = parseInt(value, n) && n > 0 && (o.switchEveryMs = n * 1000, true);
+        else if (key == "switch_ms")
+            ok = parseInt(value, o.switchEveryMs) && o.switchEveryMs > 0;
         else if (key == "mode" && o.model == kRelayCode) {
             ok = value == "normal" || value == "set" || value == "relayset" || value == "e00" || value == "e01" ||
                  value == "e02";
@@ -143,7 +184,7 @@ SimUnit::SimUnit(const ModelInfo& model, const UnitOptions& options)
 int SimUnit::autoRange(double magnitude) const
 {
     // Auto ranging uses the ranges of the main input (the QMX-102's 10 A input is never chosen).
-    const int count = model_.code == 102 ? 3 : static_cast<int>(model_.ranges.size());
+    const int count = model_.autoRangeTop;
     for (int r = 1; r <= count; ++r)
         if (magnitude <= model_.ranges[static_cast<std::size_t>(r - 1)].fullScale)
             return r;
@@ -155,32 +196,16 @@ double SimUnit::signal(int channel, double t)
     const double wave = std::sin(2 * std::numbers::pi * t / 20.0 + channel);
     const double drift = 0.02 * std::sin(2 * std::numbers::pi * t / 300.0);
     const double n = noise_(rng_);
-    switch (model_.code) {
-    case 101:
-        return 3.3 + 0.8 * wave + drift + 0.0005 * n;
-    case 102:
-        return rangeSelection_ == 4 ? 1.25 + 0.2 * wave + 0.001 * n : 0.025 + 0.006 * wave + 0.00001 * n;
-    case 103:
-        return 4700.0 + 150.0 * wave + 0.5 * n;
-    case 104:
-        return (rangeSelection_ == 2 ? 12.4 : 5.2) + 0.3 * wave + 0.01 * n;
-    case 105:
-        return (rangeSelection_ == 2 ? 1520.0 : 850.0) + 20.0 * wave + 0.5 * n;
-    case 107:
-        return rangeSelection_ == 2 ? 2.2e-3 * (1 + 0.01 * wave) : 4.7e-6 * (1 + 0.01 * wave + 0.0005 * n);
-    case 106: {
-        static const double base[4] = {120.5, -35.2, 8.1, 250.0};
-        return base[channel % 4] + 5.0 * wave + 0.3 * n;
+    const int range = rangeSelection_;
+    for (const Shape& sh : kShapes) {
+        if (sh.code != model_.code || (sh.range != 0 && sh.range != range) ||
+            (sh.channel >= 0 && sh.channel != channel))
+            continue;
+        if (sh.sweep)
+            return sh.base * std::pow(10.0, sh.wave * wave);
+        return sh.base + sh.perChannel * channel + sh.wave * wave + drift * (sh.perChannel != 0) + sh.noise * n;
     }
-    case 111:
-    case 112:
-    case 113:
-        return 23.5 + 10.0 * channel + 0.8 * wave + drift + 0.05 * n;
-    case 121:
-        return channel == 0 ? 55.0 + 3.0 * wave + 0.1 * n : 21.3 + 0.5 * wave + 0.05 * n;
-    default:
-        return 0.0;
-    }
+    return 0.0;
 }
 
 proto::Reading SimUnit::reading(int64_t nowMs)
@@ -190,9 +215,9 @@ proto::Reading SimUnit::reading(int64_t nowMs)
     const double t = static_cast<double>(nowMs - start_) / 1000.0;
     proto::Reading r;
     r.sequence = sequence_++;
-    r.channels = model_.channels;
+    r.channels = model_.channelCount();
     r.status.fill(proto::kValid);
-    if (model_.code == 131) {
+    if (model_.panel == PanelKind::Counter) {
         // The counter: the range number tells the mode (hundreds) and the choice.
         r.wide = true;
         const int mode = rangeSelection_ / 100;
@@ -216,17 +241,35 @@ proto::Reading SimUnit::reading(int64_t nowMs)
         r.values[static_cast<std::size_t>(c)] = signal(c, t);
     int range = rangeSelection_;
     if (!model_.ranges.empty()) {
-        if (model_.autoRange && rangeSelection_ == 0)
+        if (model_.autoRange() && rangeSelection_ == 0)
             range = autoRange(std::fabs(r.values[0]));
         if (range >= 1 && range <= static_cast<int>(model_.ranges.size()) &&
             std::fabs(r.values[0]) > model_.ranges[static_cast<std::size_t>(range - 1)].fullScale)
             r.status[0] = proto::kOverRange;
     }
-    if (options_.overRange)
-        for (int c = 0; c < r.channels; ++c)
-            r.status[static_cast<std::size_t>(c)] = proto::kOverRange;
+    for (int c = 0; c < r.channels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        const int live = model_.channels[i].liveRange;
+        if (live != 0 && live != range) {
+            r.values[i] = 0.0;
+            r.status[i] = proto::kBlank;
+        }
+        if (options_.overRange)
+            r.status[i] = proto::kOverRange;
+        if (const int forced = forcedStatus(t))
+            r.status[i] = static_cast<uint8_t>(forced);
+    }
     r.range = static_cast<uint16_t>(range < 0 ? 0 : range);
     return r;
+}
+
+int SimUnit::forcedStatus(double tSeconds) const
+{
+    if (options_.status >= 2)
+        return options_.status;
+    if (options_.status == kStatusCycle) // valid, no value, over range, blank: two seconds each
+        return 1 + static_cast<int>(tSeconds / 2.0) % 4;
+    return 0;
 }
 
 void SimUnit::handle(const proto::Frame& f, std::vector<uint8_t>& out)
@@ -250,14 +293,8 @@ void SimUnit::handle(const proto::Frame& f, std::vector<uint8_t>& out)
     }
     case proto::Type::SetRange: {
         const auto range = proto::decodeSetRange(f);
-        const int count = static_cast<int>(model_.ranges.size());
-        bool ok = range.has_value();
-        if (ok && model_.code == 131)
-            ok = *range <= 523;
-        else if (ok && model_.ranges.empty())
-            ok = *range == 0;
-        else if (ok)
-            ok = *range <= count && (*range != 0 || model_.autoRange || model_.code == 104 || model_.code == 105);
+        const bool ok =
+            range && static_cast<int>(*range) <= model_.rangeNumberMax && (*range != 0 || model_.rangeZeroAccepted);
         if (ok)
             rangeSelection_ = *range;
         ack(ok ? proto::AckResult::Ok : proto::AckResult::Rejected);
@@ -270,7 +307,7 @@ void SimUnit::handle(const proto::Frame& f, std::vector<uint8_t>& out)
             commands_.push_back(text.value_or(""));
         }
         int a = 0, b = 0;
-        const bool ok = model_.code == 131 && text &&
+        const bool ok = model_.panel == PanelKind::Counter && text &&
                         (*text == "A 1" || *text == "A 0" || std::sscanf(text->c_str(), "L %d %d", &a, &b) == 2);
         ack(ok ? proto::AckResult::Ok : proto::AckResult::Rejected);
         break;
@@ -311,6 +348,12 @@ std::vector<uint8_t> SimUnit::tick(int64_t nowMs)
         batteryReported_ = true;
         append(proto::encodeBattery(true));
     }
+    if (options_.switchEveryMs > 0 && nowMs >= nextSwitch_) {
+        // Somebody turns the unit's own switch: range 1 <-> 2.
+        if (nextSwitch_ != 0)
+            rangeSelection_ = rangeSelection_ == 1 ? 2 : 1;
+        nextSwitch_ = nowMs + options_.switchEveryMs;
+    }
     if (nowMs >= nextSample_) {
         // Catch up at most one interval: a stalled clock never bursts.
         nextSample_ = std::max(nextSample_ + interval_, nowMs);
@@ -321,7 +364,7 @@ std::vector<uint8_t> SimUnit::tick(int64_t nowMs)
             overRangeReported_ = over;
             append(proto::encodeEvent({over, over ? "オーバーレンジ" : "測定範囲内に復帰"}));
         }
-        if (r.range != lastReportedRange_ && lastReportedRange_ >= 0 && model_.code != 131)
+        if (r.range != lastReportedRange_ && lastReportedRange_ >= 0 && model_.panel != PanelKind::Counter)
             append(proto::encodeEvent({false, "レンジ切替 " + std::to_string(r.range)}));
         lastReportedRange_ = r.range;
     }

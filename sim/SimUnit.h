@@ -17,6 +17,8 @@
 
 namespace qmx::sim {
 
+inline constexpr int kStatusCycle = -1; // status 1, 2, 3, 4 in turn, two seconds each
+
 // Faults and settings of one virtual unit (command line: MODEL[/INNER]:COMn[,key=value...]).
 struct UnitOptions {
     int model = 101;                  // model code, or 801 for a relay unit
@@ -30,6 +32,8 @@ struct UnitOptions {
     bool batteryLow = false;          // reports a low battery
     bool overRange = false;           // every value is over range
     int eventEveryMs = 0;             // a test event this often; 0: none
+    int status = 0;                   // every value carries this status (2-4), kStatusCycle, or 0: as measured
+    int switchEveryMs = 0;            // the unit's own range switch turns 1 <-> 2 this often; 0: never
     std::string relayMode = "normal"; // normal, set, relayset, e00, e01, e02
     uint32_t seed = 1;
 };
@@ -68,6 +72,7 @@ private:
     void handle(const proto::Frame& f, std::vector<uint8_t>& out);
     double signal(int channel, double tSeconds);
     int autoRange(double magnitude) const;
+    int forcedStatus(double tSeconds) const;
 
     const ModelInfo& model_;
     UnitOptions options_;
@@ -80,6 +85,7 @@ private:
     bool identified_ = false;
     int64_t nextSample_ = 0;
     int64_t nextEvent_ = 0;
+    int64_t nextSwitch_ = 0;
     int64_t start_ = -1;
     uint8_t sequence_ = 0;
     double count_ = 0;

@@ -1,5 +1,7 @@
 #include "device/MainWindow.h"
 
+#include "qmx/catalog.h"
+
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -38,8 +40,6 @@ dlg::DialogForm::Factory make()
 constexpr int kFirstTickMs = 100;
 constexpr int kTickMs = 1000;
 constexpr int kGraphChannels = 10;
-constexpr int kIntervalMin = 100;
-constexpr int kIntervalMax = 60000;
 constexpr int kDebugTextBuffer = 1024;
 
 } // namespace
@@ -100,7 +100,7 @@ void CQmxControlDlg::initDialog()
     debugWindow_ = nullptr;
     // 10. Graph library, when its settings file is there.
     if (location_.graphIniPresent)
-        graphInitialised_ = GraphInitialize(kGraphChannels, kIntervalMin, kIntervalMax, location_.appIni.c_str(),
+        graphInitialised_ = GraphInitialize(kGraphChannels, kIntervalMinCommon, kIntervalMax, location_.appIni.c_str(),
                                             location_.graphIni.c_str()) == 0;
     // 11. The port table is a member bound to the list and the saved settings.
     // 12. Timer: first tick after 100 ms, then every second.
@@ -208,7 +208,7 @@ void CQmxControlDlg::connectSelected()
     ports_.connected[static_cast<std::size_t>(port)] = 1;
     // The wireless relay unit is asked for its mode here once its protocol is built; a relay in
     // normal mode passes the unit behind it through, so the connection goes on.
-    const int handle = QmxStart(port, 57600, 500);
+    const int handle = QmxStart(port, kUnitBaud, kStartInterval);
     if (handle < 0) {
         failConnection(port);
         return;
@@ -241,7 +241,7 @@ void CQmxControlDlg::connectSelected()
         if (place.havePosition)
             monitor->move(place.left, place.top);
     }
-    monitor->Setup(handle, type, version, 57600, place.interval, settings_.saveFolder);
+    monitor->Setup(handle, type, version, kUnitBaud, place.interval, settings_.saveFolder);
     monitor->showNormal();
     ports_.unitTypes[static_cast<std::size_t>(port)] = static_cast<int16_t>(type);
 }

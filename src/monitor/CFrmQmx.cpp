@@ -59,8 +59,8 @@ std::array<int, 10> eventRowOrder(int newest)
 
 bool intervalAccepted(int type, int interval)
 {
-    const int min = type == 9 ? 10 : 100;
-    return interval >= min && interval <= kIntervalMax;
+    const ModelInfo* model = modelByType(type);
+    return model && intervalAccepted(*model, interval);
 }
 
 std::string dataFilePath(const std::string& folder, const std::string& modelName, const struct tm& t)
@@ -157,11 +157,11 @@ void CFrmQmx::refreshHold()
     auto* button = item<CButtonEx>(res::kIdHold);
     if (hold_) {
         button->SetFaceColour(QColor(255, 255, 255));
-        postMessage(this, kMsgFrame, 1, 0, QStringLiteral("HOLD"));
+        showStatus(QStringLiteral("HOLD"));
         button->setText(QStringLiteral("RUN"));
     } else {
         button->SetFaceColour(palette().color(QPalette::Button));
-        postMessage(this, kMsgFrame, 1, 0, QStringLiteral("RUN"));
+        showStatus(QStringLiteral("RUN"));
         button->setText(QStringLiteral("HOLD"));
     }
 }
@@ -226,8 +226,9 @@ int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, i
         item<QLabel>(res::kIdPort)->setText(QStringLiteral("COM%1").arg(handle));
         item<QLabel>(res::kIdBaud)->setText(QStringLiteral("%1bps").arg(baud));
         panel_ = createPanel(type, this);
-        setWindowIcon(res::appIcon());
-        panel_->initialise();
+        setWindowIcon(res::modelIcon(model->icon));
+        if (panel_)
+            panel_->initialise();
     }
     if (panel_) {
         panel_->interval = interval;
@@ -294,38 +295,27 @@ void CFrmQmx::refreshEvents()
         if (now.batteryLow == 0)
             refreshHold();
         else
-            postMessage(this, kMsgFrame, 4, 0, QString::fromUtf8(str::kBatteryLow));
+            setStatus(QString::fromUtf8(str::kBatteryLow), kRed);
     }
     if (now.message[0] != '\0')
         ui::messageBox(this, QString::fromUtf8(now.message), ui::applicationName(), ui::Icon::Stop);
 }
 
-void CFrmQmx::onMessage(const LpMessage& m)
+void CFrmQmx::showStatus(const QString& text)
 {
-    if (m.message != kMsgFrame)
-        return;
-    switch (m.wparam) {
-    case 1:
-        setStatus(m.text, QColor(0, 0, 0));
-        shown_.batteryLow = 0;
-        break;
-    case 2:
-        item<QLabel>(res::kIdRangeText)->setText(m.text);
-        break;
-    case 3:
-        control(res::kIdSet)->setEnabled(true);
-        break;
-    case 4:
-        setStatus(m.text, kRed);
-        break;
-    case 5:
-        stopAcquisition();
-        done(0);
-        hide();
-        break;
-    default:
-        break;
-    }
+    setStatus(text, QColor(0, 0, 0));
+    shown_.batteryLow = 0;
+}
+
+void CFrmQmx::showRangeText(const QString& text) { item<QLabel>(res::kIdRangeText)->setText(text); }
+
+void CFrmQmx::changeSettled() { control(res::kIdSet)->setEnabled(true); }
+
+void CFrmQmx::stopAndHide()
+{
+    stopAcquisition();
+    done(0);
+    hide();
 }
 
 void CFrmQmx::requestClose()

@@ -40,6 +40,12 @@ public:
     void requestClose();
     void fitAroundPanel(int panelHeight);
 
+    // What the panel tells its window.
+    void showStatus(const QString& text);    // status line, black
+    void showRangeText(const QString& text); // the range line
+    void changeSettled();                    // a range or interval change settled: "SET" comes back
+    void stopAndHide();                      // the window is closing: stop acquisition and hide
+
     int unitHandle() const { return handle_; }
     int type() const { return type_; }
     int interval() const { return interval_; }
@@ -56,7 +62,6 @@ public:
 
 protected:
     void onCommand(int id) override;
-    void onMessage(const LpMessage& message) override;
     void closeEvent(QCloseEvent* event) override;
     void OnOK() override {}
     void OnCancel() override { requestClose(); }

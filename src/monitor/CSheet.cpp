@@ -1,14 +1,9 @@
 #include "monitor/CSheet.h"
 
-#include <map>
-
-#include "controls/CStaticEx.h"
 #include "monitor/CFrmQmx.h"
-#include "panels/CSheet101.h"
-#include "platform/Shell.h"
+#include "panels/CSheetRange.h"
+#include "panels/PendingPanel.h"
 #include "qmx/catalog.h"
-#include "res/Strings.h"
-#include "res/Templates.h"
 
 namespace qmx {
 
@@ -24,15 +19,23 @@ void CSheet::initialise()
     move(0, 0);
     if (monitor_)
         monitor_->fitAroundPanel(client()->height());
-    initPanel();
+    initialRange = initPanel();
+    initialisedFlag = 1;
+    showStatus(QStringLiteral("RUN"));
 }
 
-void CSheet::StartAcquisition(int handle, int /*type*/, int graphSource, const std::string& graphName)
+void CSheet::StartAcquisition(int handle, int type, int graphSource, const std::string& graphName)
 {
     if (thread_)
         return;
+    // A change that was pending when the last acquisition stopped never settled: a reused
+    // panel starts with its controls as a settled change leaves them.
+    deferredRange_ = -1;
+    if (startedBefore_)
+        enableControls();
+    startedBefore_ = true;
     thread_ = std::make_unique<CThreadGet>();
-    thread_->Prepare(handle, graphSource, this, graphName);
+    thread_->Prepare(handle, graphSource, this, graphName, modelByType(type));
     // The set-up has set "started" before it starts acquisition: no wait in practice.
     thread_->Release(initialRange, interval);
 }
@@ -45,10 +48,38 @@ void CSheet::StopAcquisition()
     thread_.reset();
 }
 
+bool CSheet::requestRange(int range, bool deferWhilePending)
+{
+    if (!thread_)
+        return false;
+    if (thread_->RequestRange(range)) {
+        deferredRange_ = -1;
+        return true;
+    }
+    if (deferWhilePending)
+        deferredRange_ = range;
+    return false;
+}
+
+bool CSheet::requestCommand(const std::string& text) { return thread_ && thread_->RequestCommand(text); }
+
+void CSheet::showStatus(const QString& text)
+{
+    if (monitor_)
+        monitor_->showStatus(text);
+}
+
+void CSheet::showRangeText(const QString& text)
+{
+    if (monitor_)
+        monitor_->showRangeText(text);
+}
+
 void CSheet::RangeChangeDone()
 {
     if (monitor_)
-        postMessage(monitor_, kMsgFrame, 3, 0);
+        monitor_->changeSettled();
+    enableControls();
 }
 
 void CSheet::onMessage(const LpMessage& m)
@@ -64,58 +95,29 @@ void CSheet::onMessage(const LpMessage& m)
         break;
     case kSheetClosing:
         if (monitor_)
-            postMessage(monitor_, kMsgFrame, 5, 0);
+            monitor_->stopAndHide();
         break;
     default:
+        // A request kept while the last change was pending goes now; the panel stays
+        // in its changing state until this one settles too.
+        if (deferredRange_ >= 0 && thread_ && thread_->RequestRange(deferredRange_)) {
+            deferredRange_ = -1;
+            break;
+        }
         RangeChangeDone();
         break;
     }
 }
 
-CSheetPending::CSheetPending(CFrmQmx* monitor, const QString& modelName)
-    : CSheet(res::kDlgPanelPending, monitor,
-             {{res::kIdPendingText, [](QWidget* p) -> QWidget* { return new CStaticEx(p); }}}),
-      modelName_(modelName)
-{}
-
-void CSheetPending::initPanel()
-{
-    auto* text = item<CStaticEx>(res::kIdPendingText);
-    text->SetFontFace(QStringLiteral("ＭＳ ゴシック"), 7, 14, 0);
-    text->setWordWrap(true);
-    text->setText(ui::displayText(QString::fromUtf8(str::kPanelPending).arg(modelName_)));
-    initialRange = -1;
-    initialisedFlag = 1;
-    if (monitor())
-        postMessage(monitor(), kMsgFrame, 1, 0, QStringLiteral("RUN"));
-}
-
-namespace {
-
-template <class T>
-CSheet* makePanel(CFrmQmx* monitor)
-{
-    return new T(monitor);
-}
-
-// The panel class of each unit type; types without an entry get the "not built yet" panel.
-const std::map<int, CSheet* (*)(CFrmQmx*)>& panelClasses()
-{
-    static const std::map<int, CSheet* (*)(CFrmQmx*)> table = {
-        {0, &makePanel<CSheet101>},
-    };
-    return table;
-}
-
-} // namespace
-
 CSheet* createPanel(int type, CFrmQmx* monitor)
 {
-    const auto it = panelClasses().find(type);
-    if (it != panelClasses().end())
-        return it->second(monitor);
     const ModelInfo* model = modelByType(type);
-    return new CSheetPending(monitor, model ? QString::fromUtf8(model->name) : QStringLiteral("?"));
+    if (!model)
+        return nullptr;
+    if (const RangePanelSpec* spec = rangePanelSpec(type))
+        return new CSheetRange(*spec, monitor);
+    // Models whose panel is not built yet: their window, events, interval, graph and logging still work.
+    return new CSheetPending(monitor, QString::fromUtf8(model->name));
 }
 
 } // namespace qmx

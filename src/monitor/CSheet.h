@@ -1,7 +1,9 @@
 #pragma once
 // The base of every model panel: a child dialog inside its monitor window
 // that owns the unit's acquisition thread, receives its messages and shows
-// its readings.
+// its readings. It does what every panel must: report its size, set the
+// range the thread starts with, the initialised flag and "RUN", and send
+// device requests through the thread's change-pending gate.
 
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 namespace qmx {
 
 class CFrmQmx;
+struct ModelInfo;
 
 class CSheet : public CDialogLp {
     Q_OBJECT
@@ -19,7 +22,8 @@ public:
     CSheet(int templateId, CFrmQmx* monitor, const std::map<int, dlg::DialogForm::Factory>& factories = {});
     ~CSheet() override;
 
-    // Runs the panel's initialisation: reports its size to the monitor window, then the model part.
+    // Runs the panel's initialisation: reports its size to the monitor window, then the model part,
+    // then the range the thread starts with, the initialised flag and "RUN".
     void initialise();
     // Starts the unit's acquisition thread (nothing when one runs already).
     void StartAcquisition(int handle, int type, int graphSource, const std::string& graphName);
@@ -34,35 +38,36 @@ public:
 
     // Shows one reading (model part).
     virtual void ShowReading(const ReadingRecord& reading) = 0;
-    // A range or interval change has settled: "SET" comes back; a panel re-enables its own controls.
+    // A range or interval change has settled: "SET" comes back, and the panel's own controls.
     virtual void RangeChangeDone();
+    // A range request that met a pending change and waits for it to settle; -1: none.
+    int deferredRange() const { return deferredRange_; }
 
 protected:
-    // The model part of the initialisation.
-    virtual void initPanel() {}
+    // The model part of the initialisation; returns the range the thread sets when it starts (-1: none).
+    virtual int initPanel() { return -1; }
+    // The panel's own controls after a change has settled (and on a new start).
+    virtual void enableControls() {}
     void onMessage(const LpMessage& message) override;
     CFrmQmx* monitor() const { return monitor_; }
+    // Asks the unit for a range unless a change is pending. With @p deferWhilePending the
+    // request is kept and sent when the pending change settles, so that the panel and the
+    // unit never stay apart; without it a request during a pending change is dropped.
+    // Returns true when the request went to the unit now.
+    bool requestRange(int range, bool deferWhilePending);
+    // Sends a text command unless a change is pending; returns true when sent.
+    bool requestCommand(const std::string& text);
+    void showStatus(const QString& text);
+    void showRangeText(const QString& text);
 
 private:
     CFrmQmx* monitor_;
     std::unique_ptr<CThreadGet> thread_;
+    int deferredRange_ = -1;
+    bool startedBefore_ = false;
 };
 
-// A model whose panel is not built yet: says so plainly; readings go to the graph and the data file.
-class CSheetPending : public CSheet {
-    Q_OBJECT
-public:
-    CSheetPending(CFrmQmx* monitor, const QString& modelName);
-    void ShowReading(const ReadingRecord&) override {}
-
-protected:
-    void initPanel() override;
-
-private:
-    QString modelName_;
-};
-
-// The panel of a unit type (the catalogue's panel class).
+// The panel of a unit type (the catalogue's panel kind), or nullptr for an unknown type.
 CSheet* createPanel(int type, CFrmQmx* monitor);
 
 } // namespace qmx

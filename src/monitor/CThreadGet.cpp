@@ -4,6 +4,7 @@
 #include "platform/Ticks.h"
 #include "qmx.h"
 #include "qmx/PostEvent.h"
+#include "qmx/catalog.h"
 
 namespace qmx {
 
@@ -16,12 +17,15 @@ constexpr int kBufferEntries = 1024;
 
 } // namespace
 
-void CThreadGet::Prepare(int handle, int graphSource, QObject* target, const std::string& graphName)
+void CThreadGet::Prepare(int handle, int graphSource, QObject* target, const std::string& graphName,
+                         const ModelInfo* model)
 {
     handle_ = handle;
     graphName_ = graphName;
-    graphFeeding_ = graphName != "QMX-131";
-    channels_.store(4);
+    graphFeeding_ = model && model->feedsGraph;
+    // The catalogue's count until the unit's own readings say otherwise: never a guess that
+    // would give a one-channel unit phantom graph channels.
+    channels_.store(model ? model->channelCount() : 1);
     changePending_.store(0);
     startGate_.store(1);
     closing_.store(0);
@@ -64,6 +68,14 @@ bool CThreadGet::RequestRange(int range)
     return markChange();
 }
 
+bool CThreadGet::RequestCommand(const std::string& text)
+{
+    if (changePending_.load() != 0)
+        return false;
+    QmxSetCommand(handle_, text.c_str());
+    return markChange();
+}
+
 int CThreadGet::Run()
 {
     QObject* const receiver = target();
@@ -81,7 +93,7 @@ int CThreadGet::Run()
     uint32_t lastPoll = tickCount() - kReadingEveryMs;
     static thread_local double samples[kBufferEntries];
     static thread_local int second[kBufferEntries];
-    int count = 4; // the count of the latest reading; 4 before the first
+    int count = channels_.load(); // the count of the latest reading; the catalogue's before the first
     while (!stopRequested()) {
         if (closing_.load())
             postMessage(receiver, kMsgSheet, kSheetClosing, 0);

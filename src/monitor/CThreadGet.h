@@ -12,6 +12,8 @@
 
 namespace qmx {
 
+struct ModelInfo;
+
 // Codes of the thread's message (kMsgSheet) to its panel.
 inline constexpr int kSheetReading = 0;
 inline constexpr int kSheetChangeSettled = 1;
@@ -22,13 +24,16 @@ public:
     ~CThreadGet() override { StopAndWait(); }
 
     // Stores the unit and starts the thread, which waits at its start gate.
-    void Prepare(int handle, int graphSource, QObject* target, const std::string& graphName);
+    // @p model gives the channel count handed to the graph and whether the unit feeds it at all.
+    void Prepare(int handle, int graphSource, QObject* target, const std::string& graphName, const ModelInfo* model);
     // Sets what the thread sends when it starts, and opens the gate.
     void Release(int initialRange, int interval);
     // "SET": sends the interval unless a change is pending. Returns 1 when sent, 0 when dropped.
     int ChangeInterval(int interval);
     // A panel's range request: sent unless a change is pending. Returns true when sent.
     bool RequestRange(int range);
+    // A panel's text command: sent unless a change is pending. Returns true when sent.
+    bool RequestCommand(const std::string& text);
 
     void setClosing() { closing_.store(1); }
     bool changePending() const { return changePending_.load() != 0; }
@@ -44,7 +49,7 @@ private:
     int handle_ = -1;
     std::string graphName_;
     bool graphFeeding_ = true;
-    std::atomic<int> channels_{4};
+    std::atomic<int> channels_{1};
     std::atomic<int> startGate_{1};
     std::atomic<int> initialRange_{-1};
     std::atomic<int> interval_{500};

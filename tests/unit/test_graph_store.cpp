@@ -189,9 +189,9 @@ TEST(GraphChannels, UnitOfMeasure)
     struct {
         const char* name;
         const char* unit;
-    } cases[] = {{"QMX-101", "V"},     {"QMX-102", "A"},      {"QMX-103", "Ω"},  {"QMX-104", "MΩ"},
-                 {"QMX-105", "MΩ"},    {"QMX-106 CH3", "mA"}, {"QMX-107C", "F"}, {"QMX-107L", "H"},
-                 {"QMX-111 CH2", "℃"}, {"QMX-113", "℃"},      {"QMX-121", "%"},  {"QMX-121 CH2", "℃"},
+    } cases[] = {{"QMX-101", "V"},     {"QMX-102", "A"},      {"QMX-103", "Ω"},   {"QMX-104", "MΩ"},
+                 {"QMX-105", "MΩ"},    {"QMX-106 CH3", "mA"}, {"QMX-107C", "uF"}, {"QMX-107L", "uH"},
+                 {"QMX-111 CH2", "℃"}, {"QMX-113", "℃"},      {"QMX-121", "%"},   {"QMX-121 CH2", "℃"},
                  {"QMX-131", ""},      {"other", ""},         {"QMX-", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(unitOfChannel(c.name), c.unit) << c.name;

@@ -7,6 +7,7 @@
 #include "monitor/CThreadGet.h"
 #include "qmx.h"
 #include "qmx/PostEvent.h"
+#include "qmx/catalog.h"
 
 using namespace qmx;
 
@@ -67,7 +68,7 @@ void TestAcquisition::readingsArriveByValue()
     QCOMPARE(h, 201);
     Sink sink;
     CThreadGet thread;
-    thread.Prepare(h, 1, &sink, "QMX-101");
+    thread.Prepare(h, 1, &sink, "QMX-101", modelByCode(101));
     QTest::qWait(50);
     QVERIFY(sink.readings.empty()); // waits at its gate
     thread.Release(0, 100);
@@ -92,7 +93,7 @@ void TestAcquisition::changesAreGatedAndSettle()
     QCOMPARE(h, 202);
     Sink sink;
     CThreadGet thread;
-    thread.Prepare(h, 2, &sink, "QMX-101");
+    thread.Prepare(h, 2, &sink, "QMX-101", modelByCode(101));
     thread.Release(-1, 100);
     QVERIFY(thread.RequestRange(4));
     QVERIFY(thread.changePending());
@@ -115,7 +116,7 @@ void TestAcquisition::closingIsRelayed()
     QCOMPARE(h, 203);
     Sink sink;
     CThreadGet thread;
-    thread.Prepare(h, 3, &sink, "QMX-131");
+    thread.Prepare(h, 3, &sink, "QMX-131", modelByCode(131));
     QVERIFY(!thread.graphFeeding()); // the counter feeds no graph
     thread.Release(0, 100);
     QTest::qWait(150);

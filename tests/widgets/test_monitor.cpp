@@ -18,8 +18,7 @@
 #include "device/MainWindow.h"
 #include "monitor/CFrmQmx.h"
 #include "monitor/WaitWindows.h"
-#include "panels/CSheet101.h"
-#include "panels/Format101.h"
+#include "panels/CSheetRange.h"
 #include "qmx/catalog.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
@@ -31,7 +30,7 @@ class TestMonitor : public QObject {
 private slots:
     void init();
     void cleanup();
-    void format101Table();
+    void monitorHelpers();
     void typeWaitAndPlacement();
     void connectShowsReadings();
     void rangeButtonsReachTheUnit();
@@ -77,30 +76,8 @@ std::unique_ptr<CQmxControlDlg> TestMonitor::startMain()
     return w;
 }
 
-void TestMonitor::format101Table()
+void TestMonitor::monitorHelpers()
 {
-    struct {
-        double value;
-        int range, cut, selection;
-        const char* text;
-        const char* unit;
-    } cases[] = {
-        {0.5, 1, 0, 0, "500.0", "mV"},  {0.5, 1, 1, 0, "500", "mV"}, {3.14159, 2, 0, 2, "3.142", "V"},
-        {3.14159, 2, 3, 2, "3", "V"},   {0.5, 1, 3, 0, "500", "mV"}, {-12.345, 3, 0, 0, "-12.35", "V"},
-        {999.9, 4, 0, 0, "999.9", "V"},
-    };
-    for (const auto& c : cases) {
-        const auto s = format101(c.value, c.range, c.cut, c.selection);
-        QVERIFY(s);
-        QCOMPARE(s->value, QString::fromUtf8(c.text));
-        QCOMPARE(s->unit, QString::fromUtf8(c.unit));
-    }
-    QCOMPARE(format101(1, 2, 0, 0)->rangeText,
-             QStringLiteral("AUTO   ±10V：レンジ番号２：±1V～±10V    ：入力インピーダンス30MΩ"));
-    QCOMPARE(format101(1, 2, 0, 2)->rangeText, QString::fromUtf8(kRanges101[2].text));
-    QVERIFY(!format101(1, 0, 0, 0));
-    QVERIFY(!format101(1, -1, 0, 0));
-    QVERIFY(!format101(1, 5, 0, 0));
     QCOMPARE(eventRowOrder(3), (std::array<int, 10>{3, 2, 1, 0, 9, 8, 7, 6, 5, 4}));
     QCOMPARE(eventRowOrder(9), (std::array<int, 10>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
     QCOMPARE(eventRowOrder(0), (std::array<int, 10>{0, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
@@ -166,7 +143,7 @@ void TestMonitor::connectShowsReadings()
     QCOMPARE(m->item<QLabel>(res::kIdBaud)->text(), QStringLiteral("57600bps"));
     QCOMPARE(m->interval(), 500);
     QCOMPARE(w->ports().connected[201], 1);
-    auto* panel = qobject_cast<CSheet101*>(m->panel());
+    auto* panel = qobject_cast<CSheetRange*>(m->panel());
     QVERIFY(panel);
     QTRY_VERIFY_WITH_TIMEOUT(panel->valueDisplay()->text() != QStringLiteral("0"), 3000);
     bool ok = false;
@@ -187,7 +164,7 @@ void TestMonitor::rangeButtonsReachTheUnit()
     auto w = startMain();
     CFrmQmx* m = connectPort(*w, 202);
     QVERIFY(m);
-    auto* panel = qobject_cast<CSheet101*>(m->panel());
+    auto* panel = qobject_cast<CSheetRange*>(m->panel());
     QTRY_VERIFY_WITH_TIMEOUT(panel->valueDisplay()->text() != QStringLiteral("0"), 3000);
     panel->command(res::kIdUp); // AUTO -> range 1
     QCOMPARE(panel->rangeSelection(), 1);
@@ -212,7 +189,7 @@ void TestMonitor::holdAndInterval()
     Emulator sim({"101:COM203"});
     auto w = startMain();
     CFrmQmx* m = connectPort(*w, 203);
-    auto* panel = qobject_cast<CSheet101*>(m->panel());
+    auto* panel = qobject_cast<CSheetRange*>(m->panel());
     QTRY_VERIFY_WITH_TIMEOUT(panel->valueDisplay()->text() != QStringLiteral("0"), 3000);
     m->command(res::kIdHold);
     QTRY_COMPARE(m->statusText(), QStringLiteral("HOLD"));

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv)
     if (ports.empty()) {
         std::array<int, 255> none{};
         for (const auto& u : qmx::discoverAttachedUnits(none))
-            if (u.code != "131" && u.code != "???")
+            if (const qmx::ModelInfo* m = qmx::modelByCode(std::atoi(u.code.c_str())); m && m->feedsGraph)
                 ports.push_back(u.port);
     }
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/graph-play";
@@ -51,23 +52,24 @@ int main(int argc, char** argv)
     const QByteArray appIni = (folder + "/QmxControl.ini").toUtf8();
     qmx::createGraphStateFile((folder + "/QmxControlg.ini").toStdString());
     QmxInitialize();
-    GraphInitialize(10, 100, 60000, appIni.constData(), "GraDataIni.ini");
+    GraphInitialize(10, qmx::kIntervalMinCommon, qmx::kIntervalMax, appIni.constData(), "GraDataIni.ini");
     std::vector<Feed> feeds;
     int source = 0;
     for (int port : ports) {
-        const int h = QmxStart(port, 57600, 100);
+        const int h = QmxStart(port, qmx::kUnitBaud, 100);
         if (h < 0)
             continue;
         for (int w = 0; w < 500 && QmxGetType(h) == QMX_TYPE_PENDING; ++w)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const qmx::ModelInfo* model = qmx::modelByCode(QmxGetType(h));
-        if (!model || model->code == 131) {
+        if (!model || !model->feedsGraph) {
             QmxStop(h);
             continue;
         }
         QmxSetInterval(h, model->intervalMin, 0);
-        GraphSetParameter(++source, h, qmx::graphChannelName(*model).c_str(), model->intervalMin, model->channels);
-        feeds.push_back({h, source, model->channels});
+        GraphSetParameter(++source, h, qmx::graphChannelName(*model).c_str(), model->intervalMin,
+                          model->channelCount());
+        feeds.push_back({h, source, model->channelCount()});
         std::printf("COM%d %s\n", port, model->name);
     }
     GraphOpen();

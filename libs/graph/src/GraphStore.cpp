@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "qmx/catalog.h"
+
 namespace graphlib {
 
 double nowSeconds()
@@ -12,25 +14,7 @@ double nowSeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string unitOfChannel(const std::string& name)
-{
-    if (name.rfind("QMX-", 0) != 0 || name.size() < 7)
-        return {};
-    const std::string code = name.substr(4, 3);
-    const std::string rest = name.substr(7);
-    if (code == "107")
-        return rest.rfind("L", 0) == 0 ? "H" : "F";
-    if (code == "121")
-        return rest.find("CH2") != std::string::npos ? "℃" : "%";
-    static const std::pair<const char*, const char*> units[] = {
-        {"101", "V"},  {"102", "A"}, {"103", "Ω"}, {"104", "MΩ"}, {"105", "MΩ"},
-        {"106", "mA"}, {"111", "℃"}, {"112", "℃"}, {"113", "℃"},
-    };
-    for (const auto& [c, u] : units)
-        if (code == c)
-            return u;
-    return {};
-}
+std::string unitOfChannel(const std::string& name) { return qmx::unitOfGraphChannel(name); }
 
 std::vector<std::string> channelNames(const std::string& text, int channels)
 {

@@ -396,7 +396,7 @@ std::string Unit::logHeader()
 {
     // Called with the lock held.
     const qmx::ModelInfo* model = qmx::modelByCode(modelCode_);
-    const int channels = haveReading_ ? latest_.channels : (model ? model->channels : 1);
+    const int channels = haveReading_ ? latest_.channels : (model ? model->channelCount() : 1);
     std::string h = "model," + (model ? std::string(model->name) : "QMX-" + std::to_string(modelCode_)) + "\r\n";
     h += "port," + name() + "\r\n";
     h += "firmware," + version_ + "\r\n";
