@@ -1,6 +1,7 @@
 #include "platform/DialogTemplate.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -66,8 +67,14 @@ Qt::Alignment alignmentOf(unsigned flags)
     return a;
 }
 
-QWidget* plainWidget(Kind kind, QWidget* parent)
+QWidget* plainWidget(Kind kind, unsigned flags, QWidget* parent)
 {
+    if ((kind == Kind::Radio || kind == Kind::CheckBox) && (flags & kPushLike)) {
+        auto* button = new QPushButton(parent);
+        button->setCheckable(true);
+        button->setAutoDefault(false);
+        return button;
+    }
     switch (kind) {
     case Kind::Static:
     case Kind::Icon:
@@ -84,6 +91,10 @@ QWidget* plainWidget(Kind kind, QWidget* parent)
         combo->setEditable(true);
         return combo;
     }
+    case Kind::ComboList:
+        return new QComboBox(parent);
+    case Kind::CheckBox:
+        return new QCheckBox(parent);
     case Kind::Progress:
         return new QProgressBar(parent);
     case Kind::Radio:
@@ -96,7 +107,10 @@ QWidget* plainWidget(Kind kind, QWidget* parent)
 
 void applyText(QWidget* w, const Control& c)
 {
-    const QString text = QString::fromUtf8(c.text ? c.text : "");
+    QString text = QString::fromUtf8(c.text ? c.text : "");
+    // A multi-line button breaks its text where the template does; others keep one line.
+    if (qobject_cast<QAbstractButton*>(w))
+        text.replace(QStringLiteral("\r\n"), (c.flags & kMultiLine) ? QStringLiteral("\n") : QStringLiteral(" "));
     if (auto* label = qobject_cast<QLabel*>(w)) {
         if (c.kind == Kind::Icon) {
             label->setPixmap(res::appIcon().pixmap(w->size()));
@@ -109,8 +123,8 @@ void applyText(QWidget* w, const Control& c)
         button->setText(text);
         button->setAutoDefault(false);
         button->setDefault(c.kind == Kind::DefButton);
-    } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
-        radio->setText(text);
+    } else if (auto* check = qobject_cast<QAbstractButton*>(w)) {
+        check->setText(text); // radio buttons and check boxes
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
         group->setTitle(text);
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
@@ -130,12 +144,28 @@ void DialogForm::build(const Template& t, QWidget* host, const std::map<int, Fac
     host->setFont(font);
     base_ = baseUnits(font);
     client_ = toPixels(QRect(0, 0, t.cx, t.cy), base_).size();
+    QButtonGroup* group = nullptr;
     for (const Control& c : t.controls) {
         const auto f = factories.find(c.id);
-        QWidget* w = (c.id >= 0 && f != factories.end()) ? f->second(host) : plainWidget(c.kind, host);
+        QWidget* w = (c.id >= 0 && f != factories.end()) ? f->second(host) : plainWidget(c.kind, c.flags, host);
+        // Radio buttons form groups as the template's group starts cut them, as Windows does;
+        // Qt would otherwise make every radio button of one parent a single group.
+        if (c.flags & kGroupStart)
+            group = nullptr;
+        if (c.kind == Kind::Radio) {
+            if (!group) {
+                group = new QButtonGroup(host);
+                group->setExclusive(true);
+                groups_.push_back(group);
+            }
+            if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                button->setCheckable(true);
+                group->addButton(button, c.id);
+            }
+        }
         QRect r = toPixels(QRect(c.x, c.y, c.w, c.h), base_);
         // A drop-down list's template height includes its opened list; the closed box is one line high.
-        if (c.kind == Kind::ComboDropDown)
+        if (c.kind == Kind::ComboDropDown || c.kind == Kind::ComboList)
             r.setHeight(std::min(r.height(), w->sizeHint().height()));
         w->setGeometry(r);
         applyText(w, c);

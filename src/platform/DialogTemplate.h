@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QString>
 
+#include <QButtonGroup>
+
 #include <functional>
 #include <map>
 #include <vector>
@@ -18,7 +20,20 @@ class QMenuBar;
 
 namespace qmx::dlg {
 
-enum class Kind { Static, Button, DefButton, Edit, EditMulti, ComboDropDown, Progress, Icon, Radio, Group };
+enum class Kind {
+    Static,
+    Button,
+    DefButton,
+    Edit,
+    EditMulti,
+    ComboDropDown, // editable drop-down
+    ComboList,     // drop-down list: a choice only, no typing
+    Progress,
+    Icon,
+    Radio,    // auto radio button
+    CheckBox, // auto check box
+    Group,
+};
 
 enum Flag : unsigned {
     kNone = 0,
@@ -28,6 +43,9 @@ enum Flag : unsigned {
     kNotify = 1u << 3,  // static that reports clicks
     kVCenter = 1u << 4, // text centred vertically
     kBorder = 1u << 5,
+    kGroupStart = 1u << 6, // starts a group: radio buttons up to the next group start form one group
+    kPushLike = 1u << 7,   // a radio button or check box drawn as a push button
+    kMultiLine = 1u << 8,  // a button whose text breaks onto more lines at its "\r\n"
 };
 
 struct Control {
@@ -99,11 +117,14 @@ public:
         return dynamic_cast<T*>(control(id));
     }
     const std::vector<std::pair<int, QWidget*>>& controls() const { return controls_; }
+    // The radio groups in template order: each holds the radio buttons between two group starts.
+    const std::vector<QButtonGroup*>& radioGroups() const { return groups_; }
     QSize clientSize() const { return client_; }
     QSize base() const { return base_; }
 
 private:
     std::vector<std::pair<int, QWidget*>> controls_;
+    std::vector<QButtonGroup*> groups_;
     QSize client_;
     QSize base_;
 };

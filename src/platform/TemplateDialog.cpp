@@ -1,6 +1,7 @@
 #include "platform/TemplateDialog.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -59,10 +60,11 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* parent,
     for (const auto& [id, widget] : form_.controls()) {
         if (id < 0)
             continue;
-        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            const int cid = id;
+        const int cid = id;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
             connect(button, &QAbstractButton::clicked, this, [this, cid] { command(cid); });
-        }
+        else if (auto* combo = qobject_cast<QComboBox*>(widget))
+            connect(combo, &QComboBox::activated, this, [this, cid] { onSelectionChange(cid); });
     }
 }
 

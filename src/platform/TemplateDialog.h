@@ -33,10 +33,14 @@ public:
 
     // Runs the command of a control or menu item, as a click would.
     void command(int id);
+    // Reports a selection change of a combo box, as the user's choice would.
+    void selectionChange(int id) { onSelectionChange(id); }
 
 protected:
     // Button 1 is OK, button 2 Cancel; everything else comes here.
     virtual void onCommand(int id) { (void)id; }
+    // The user chose another entry in a drop-down list or combo box.
+    virtual void onSelectionChange(int id) { (void)id; }
     virtual void onMessage(const LpMessage& message) { (void)message; }
     void customEvent(QEvent* event) override;
 

@@ -1,5 +1,7 @@
 // Dialog templates, the dialog base's key filter, the wait windows, the debug
 // window and the version dialog.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -22,6 +24,16 @@ using namespace qmx;
 
 namespace {
 
+// A dialog on the main window's template that records its combo notifications.
+class ComboDialog : public TemplateDialog {
+public:
+    ComboDialog() : TemplateDialog(res::kDlgMain, nullptr) {}
+    std::vector<int> changes;
+
+protected:
+    void onSelectionChange(int id) override { changes.push_back(id); }
+};
+
 // A CDialogLp on the about template (it has an OK button).
 class KeyDialog : public CDialogLp {
 public:
@@ -35,6 +47,8 @@ class TestDialogs : public QObject {
 private slots:
     void dialogUnitsFollowFontMetrics();
     void templatesBuildTheirControls();
+    void builderKindsAndRadioGroups();
+    void comboSelectionReachesTheDialog();
     void enterAndEscapeNeverEndTheDialog();
     void okButtonStillEnds();
     void waitDialogRunsItsCourse_data();
@@ -81,6 +95,65 @@ void TestDialogs::templatesBuildTheirControls()
     for (QAction* a : main.menuBar()->actions())
         menus << a->text();
     QCOMPARE(menus, QStringList({"ファイル(&F)", "設定(&S)", "ヘルプ(&H)"}));
+}
+
+void TestDialogs::builderKindsAndRadioGroups()
+{
+    using K = dlg::Kind;
+    // Two radio groups cut by a group start, the second push-like; a check box; a drop-down list.
+    const dlg::Template t{
+        999,
+        "",
+        "ＭＳ Ｐゴシック",
+        9,
+        200,
+        100,
+        dlg::kChild,
+        0,
+        {
+            {K::Radio, 10, "A", 0, 0, 40, 12, dlg::kGroupStart},
+            {K::Radio, 11, "B", 40, 0, 40, 12},
+            {K::Static, -1, "label", 80, 0, 40, 12},
+            {K::Radio, 12, "1\r\n秒", 0, 20, 40, 24, dlg::kGroupStart | dlg::kPushLike | dlg::kMultiLine},
+            {K::Radio, 13, "2\r\n秒", 40, 20, 40, 24, dlg::kPushLike},
+            {K::CheckBox, 14, "使用する", 0, 50, 60, 12, dlg::kGroupStart},
+            {K::ComboList, 15, "", 0, 70, 80, 60},
+        }};
+    QWidget host;
+    dlg::DialogForm form;
+    form.build(t, &host);
+    QCOMPARE(form.radioGroups().size(), std::size_t(2));
+    auto* a = form.item<QAbstractButton>(10);
+    auto* b = form.item<QAbstractButton>(11);
+    auto* one = form.item<QPushButton>(12);
+    auto* two = form.item<QPushButton>(13);
+    QVERIFY(one && two); // push-like radio buttons
+    QVERIFY(one->isCheckable());
+    QCOMPARE(one->text(), QStringLiteral("1\n秒")); // multi-line keeps its break
+    QCOMPARE(two->text(), QStringLiteral("2 秒"));  // a single-line button does not
+    a->click();
+    one->click();
+    QVERIFY(a->isChecked() && one->isChecked()); // one checked per group, not per parent
+    b->click();
+    QVERIFY(!a->isChecked() && b->isChecked() && one->isChecked());
+    two->click();
+    QVERIFY(!one->isChecked() && two->isChecked() && b->isChecked());
+    auto* check = form.item<QCheckBox>(14);
+    QVERIFY(check);
+    check->click();
+    QVERIFY(check->isChecked());
+    auto* list = form.item<QComboBox>(15);
+    QVERIFY(list && !list->isEditable());
+    QVERIFY(list->height() < 40); // the closed list is one line high
+}
+
+void TestDialogs::comboSelectionReachesTheDialog()
+{
+    ComboDialog d;
+    auto* combo = d.item<QComboBox>(res::kIdUnitList);
+    combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    emit combo->activated(1);
+    QCOMPARE(d.changes, std::vector<int>{res::kIdUnitList});
 }
 
 void TestDialogs::enterAndEscapeNeverEndTheDialog()
