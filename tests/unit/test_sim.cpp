@@ -1,6 +1,8 @@
 // The virtual units' behaviour, without terminals.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "SimUnit.h"
 
 using namespace qmx;
@@ -91,6 +93,11 @@ TEST(UnitSpec, Parsing)
         {"101:COM1,bogus=1", false, 0, 0, 0},
         {"101:COM1,mode=set", false, 0, 0, 0},
         {"801:COM1,mode=sleepy", false, 0, 0, 0},
+        {"104:COM1,status=3,switch=2", true, 104, 0, 1},
+        {"107:COM1,status=cycle,switch_ms=500", true, 107, 0, 1},
+        {"101:COM1,status=1", false, 0, 0, 0},
+        {"101:COM1,status=5", false, 0, 0, 0},
+        {"104:COM1,switch=0", false, 0, 0, 0},
         {"101", false, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -186,6 +193,44 @@ TEST(SimUnit, ChannelModelsAndOptions)
     EXPECT_TRUE(low);
     Probe silent("101:COM1,silent");
     EXPECT_TRUE(silent.send(proto::encodeEmpty(proto::Type::IdentRequest)).empty());
+}
+
+TEST(SimUnit, StatusOnRequestAndTheUnitsOwnSwitch)
+{
+    // Status codes on request, each in turn with status=cycle.
+    Probe fixed("103:COM1,status=2");
+    fixed.startStream(100);
+    for (const auto& r : fixed.readings(300))
+        EXPECT_EQ(r.status[0], proto::kNoValue);
+    Probe cycle("101:COM1,status=cycle");
+    cycle.startStream(500);
+    std::set<int> seen;
+    for (const auto& r : cycle.readings(8500))
+        seen.insert(r.status[0]);
+    EXPECT_EQ(seen, (std::set<int>{1, 2, 3, 4}));
+    // The QMX-107 measures on one channel per mode and leaves the other blank; its switch turns the mode.
+    Probe lc("107:COM1,switch_ms=1000");
+    lc.startStream(100);
+    std::set<int> ranges;
+    for (const auto& r : lc.readings(2500)) {
+        ranges.insert(r.range);
+        const int live = r.range == 1 ? 0 : 1;
+        EXPECT_EQ(r.status[live], proto::kValid);
+        EXPECT_EQ(r.status[1 - live], proto::kBlank);
+        EXPECT_GT(r.values[live], 0.0);
+    }
+    EXPECT_EQ(ranges, (std::set<int>{1, 2}));
+    // The QMX-102's 10 A input is a range of its own, never chosen by automatic ranging.
+    Probe amps("102:COM1");
+    amps.startStream(100);
+    for (const auto& r : amps.readings(300))
+        EXPECT_LE(r.range, 3);
+    EXPECT_EQ(ackOf(amps.send(proto::encodeSetRange(4))), proto::AckResult::Ok);
+    for (const auto& r : amps.readings(300)) {
+        EXPECT_EQ(r.range, 4);
+        EXPECT_NEAR(r.values[0], 1.25, 0.3);
+    }
+    EXPECT_EQ(ackOf(amps.send(proto::encodeSetRange(5))), proto::AckResult::Rejected);
 }
 
 TEST(SimUnit, CounterModesAndCommands)

@@ -1,5 +1,6 @@
 // Connecting a unit and monitoring it, through the main window, with the real device library and
 // emulated units on pseudo-terminals.
+#include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
@@ -20,6 +21,7 @@
 #include "monitor/WaitWindows.h"
 #include "panels/CSheetRange.h"
 #include "qmx/catalog.h"
+#include "res/Icons.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
 
@@ -34,6 +36,9 @@ private slots:
     void typeWaitAndPlacement();
     void connectShowsReadings();
     void rangeButtonsReachTheUnit();
+    void rangePanelsByModel_data();
+    void rangePanelsByModel();
+    void requestDuringAPendingChangeFollowsLater();
     void holdAndInterval();
     void eventsAndBattery();
     void closeReuseAndReplace();
@@ -181,6 +186,109 @@ void TestMonitor::rangeButtonsReachTheUnit()
     panel->command(res::kIdAuto);
     QCOMPARE(panel->rangeSelection(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m->rangeText().startsWith(QStringLiteral("AUTO ")), 3000);
+    w->command(res::kCmdExit);
+}
+
+void TestMonitor::rangePanelsByModel_data()
+{
+    QTest::addColumn<QString>("spec");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("code");      // the model the panel is for
+    QTest::addColumn<QString>("units"); // the unit labels a live value may carry, '|' between
+    QTest::addColumn<int>("press");     // a control to press; 0: none
+    QTest::addColumn<int>("range");     // the range the unit is on after the press
+    QTest::addColumn<QString>("after"); // the unit labels after the press
+    QTest::addColumn<int>("checked");   // the radio button the unit's own switch checks; 0: none
+    QTest::addColumn<QString>("value"); // the value text that must show; empty: any number
+    QTest::newRow("102 10A") << "102:COM211" << 211 << 102 << "uA|mA" << res::kIdSelB << 4 << "A" << 0 << "";
+    QTest::newRow("102 over range") << "102:COM212,status=3" << 212 << 102 << "uA|mA" << 0 << 0 << "" << 0
+                                    << "----0.R-----";
+    QTest::newRow("103 up") << "103:COM213" << 213 << 103 << "Ω|KΩ" << res::kIdUp << 1 << "Ω" << 0 << "";
+    QTest::newRow("104 100V") << "104:COM214" << 214 << 104 << "MΩ" << res::kIdSelB << 2 << "MΩ" << 0 << "";
+    QTest::newRow("105 switched on the unit")
+        << "105:COM215,switch_ms=700" << 215 << 105 << "MΩ" << 0 << 0 << "" << res::kIdSelB << "";
+    QTest::newRow("107 inductance") << "107:COM216" << 216 << 107 << "pF|uF" << res::kIdSelB << 2 << "uH|mH" << 0 << "";
+    QTest::newRow("107 switched on the unit")
+        << "107:COM217,switch_ms=700" << 217 << 107 << "pF|uF|uH|mH" << 0 << 0 << "" << res::kIdSelB << "";
+    QTest::newRow("relay with a 103") << "801/103:COM218" << 218 << 103 << "Ω|KΩ" << 0 << 0 << "" << 0 << "";
+}
+
+void TestMonitor::rangePanelsByModel()
+{
+    QFETCH(QString, spec);
+    QFETCH(int, port);
+    QFETCH(int, code);
+    QFETCH(QString, units);
+    QFETCH(int, press);
+    QFETCH(int, range);
+    QFETCH(QString, after);
+    QFETCH(int, checked);
+    QFETCH(QString, value);
+    Emulator sim({spec.toStdString()});
+    QCOMPARE(QString::fromStdString(sim.error()), QString());
+    auto w = startMain();
+    CFrmQmx* m = connectPort(*w, port);
+    QVERIFY(m);
+    const ModelInfo* model = modelByCode(code);
+    auto* panel = qobject_cast<CSheetRange*>(m->panel());
+    QVERIFY(panel);
+    QCOMPARE(panel->spec().type, model->type);
+    QCOMPARE(m->windowIcon().cacheKey(), res::modelIcon(model->icon).cacheKey());
+    QVERIFY(m->windowIcon().cacheKey() != res::appIcon().cacheKey());
+    QCOMPARE(m->statusText(), QStringLiteral("RUN"));
+    const QStringList allowed = units.split('|');
+    QTRY_VERIFY_WITH_TIMEOUT(
+        panel->valueDisplay()->text() != QStringLiteral("0") && allowed.contains(panel->unitLabel()->text()), 5000);
+    if (value.isEmpty()) {
+        bool ok = false;
+        panel->valueDisplay()->text().toDouble(&ok);
+        QVERIFY2(ok, qPrintable(panel->valueDisplay()->text()));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(panel->valueDisplay()->text(), value, 3000);
+    }
+    if (press) {
+        panel->command(press);
+        auto* unit = dynamic_cast<sim::SimUnit*>(sim.host().device(port));
+        QVERIFY(unit);
+        QTRY_COMPARE_WITH_TIMEOUT(unit->rangeSelection(), range, 3000);
+        const QStringList then = after.split('|');
+        QTRY_VERIFY_WITH_TIMEOUT(then.contains(panel->unitLabel()->text()), 3000);
+    }
+    if (checked) {
+        // The unit's own switch moves the check mark, and back again.
+        auto* target = panel->item<QAbstractButton>(checked);
+        QTRY_VERIFY_WITH_TIMEOUT(target->isChecked(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!target->isChecked(), 5000);
+    }
+    w->command(res::kCmdExit);
+}
+
+void TestMonitor::requestDuringAPendingChangeFollowsLater()
+{
+    // "10A" within the settle time of an interval change: the unit is asked once the change
+    // settles, so panel and unit agree.
+    Emulator sim({"102:COM219"});
+    auto w = startMain();
+    CFrmQmx* m = connectPort(*w, 219);
+    auto* panel = qobject_cast<CSheetRange*>(m->panel());
+    QVERIFY(panel);
+    auto* unit = dynamic_cast<sim::SimUnit*>(sim.host().device(219));
+    QTRY_VERIFY_WITH_TIMEOUT(panel->valueDisplay()->text() != QStringLiteral("0"), 5000);
+    m->item<CEditInt>(res::kIdInterval)->setText(QStringLiteral("700"));
+    m->command(res::kIdSet);
+    QVERIFY(panel->thread()->changePending());
+    panel->command(res::kIdSelB);
+    QCOMPARE(panel->deferredRange(), 4);
+    QVERIFY(!panel->control(res::kIdUp)->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(unit->rangeSelection(), 4, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(unit->interval(), 700, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->thread()->changePending(), 3000);
+    QTest::qWait(50);
+    QVERIFY(!panel->control(res::kIdUp)->isEnabled()); // the 10 A input keeps them disabled
+    QVERIFY(m->control(res::kIdSet)->isEnabled());
+    panel->command(res::kIdSelA);
+    QTRY_COMPARE_WITH_TIMEOUT(unit->rangeSelection(), 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->control(res::kIdAuto)->isEnabled(), 3000);
     w->command(res::kCmdExit);
 }
 
