@@ -49,6 +49,8 @@ CStaticEx& CStaticEx::SetFontFace(const QString& face, int width, int height, in
     desc_.width = width;
     desc_.height = height;
     setFont(fontFromDesc(desc_, font()));
+    // The font a text is fitted from (dlg::fitText) is the one the program chose.
+    setProperty("templateFont", font());
     redrawIf(redraw);
     return *this;
 }
@@ -74,6 +76,7 @@ CStaticEx& CStaticEx::SetUnderline(bool on, int redraw)
     QFont f = font();
     f.setUnderline(on);
     setFont(f);
+    setProperty("templateFont", f);
     redrawIf(redraw);
     return *this;
 }

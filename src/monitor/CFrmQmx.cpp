@@ -84,6 +84,7 @@ CFrmQmx::CFrmQmx(int graphSource, QWidget* owner)
     auto* rangeLabel = item<CStaticEx>(res::kIdIntervalRange);
     rangeLabel->SetFontFace(QStringLiteral("ＭＳ ゴシック"), 5, 10, 0);
     rangeLabel->setWordWrap(false);
+    dlg::fitText(rangeLabel);
     expanded_ = false;
     connect(&timer_, &QTimer::timeout, this, &CFrmQmx::refreshEvents);
     refreshHold();
@@ -225,6 +226,8 @@ int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, i
                 .arg(QString::fromUtf8(model->name), QString::fromUtf8(model->kind), QString::fromStdString(version)));
         item<QLabel>(res::kIdPort)->setText(QStringLiteral("COM%1").arg(handle));
         item<QLabel>(res::kIdBaud)->setText(QStringLiteral("%1bps").arg(baud));
+        dlg::fitText(control(res::kIdPort));
+        dlg::fitText(control(res::kIdBaud));
         panel_ = createPanel(type, this);
         setWindowIcon(res::modelIcon(model->icon));
         if (panel_)
@@ -234,8 +237,10 @@ int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, i
         panel_->interval = interval;
         panel_->startedFlag = 1;
     }
-    if (model)
+    if (model) {
         item<CStaticEx>(res::kIdIntervalRange)->setText(QString::fromUtf8(model->intervalText));
+        dlg::fitText(control(res::kIdIntervalRange));
+    }
     resetEvents();
     timer_.start(kEventRefreshMs);
     QmxErrMesSet(handle_, &block_);
@@ -307,7 +312,14 @@ void CFrmQmx::showStatus(const QString& text)
     shown_.batteryLow = 0;
 }
 
-void CFrmQmx::showRangeText(const QString& text) { item<QLabel>(res::kIdRangeText)->setText(text); }
+void CFrmQmx::showRangeText(const QString& text)
+{
+    auto* line = item<QLabel>(res::kIdRangeText);
+    if (line->text() == text)
+        return;
+    line->setText(text);
+    dlg::fitText(line);
+}
 
 void CFrmQmx::changeSettled() { control(res::kIdSet)->setEnabled(true); }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 
 #include "controls/CStaticEx.h"
+#include "platform/DialogTemplate.h"
 #include "res/Templates.h"
 
 namespace qmx {
@@ -69,6 +70,8 @@ int CSheetRange::initPanel()
         .SetTextColour(QColor(255, 0, 0));
     if (spec_.startUnit)
         unitLabel()->setText(QString::fromUtf8(spec_.startUnit));
+    for (int id : {res::kIdSelA, res::kIdSelB, res::kIdUnit})
+        dlg::fitText(control(id));
     state_ = RangeState{};
     state_.current = spec_.rule == ReadingRule::Lc ? -1 : 0;
     if (spec_.rule == ReadingRule::FollowUnit)
@@ -87,8 +90,10 @@ void CSheetRange::ShowReading(const ReadingRecord& r)
     const RangeView v = rangeReading(spec_, state_, r.values, r.status, r.range);
     if (v.value)
         valueDisplay()->setText(*v.value);
-    if (v.unit)
+    if (v.unit && *v.unit != unitLabel()->text()) {
         unitLabel()->setText(*v.unit);
+        dlg::fitText(unitLabel()); // "MΩ" takes more room than the template gave "mV"
+    }
     if (v.check)
         setChecks(v.check);
     if (v.rangeText)

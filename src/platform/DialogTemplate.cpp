@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 
 #include <cmath>
 
@@ -117,7 +119,8 @@ void applyText(QWidget* w, const Control& c)
         } else {
             label->setText(text);
             label->setAlignment(alignmentOf(c.flags));
-            label->setWordWrap(!(c.flags & kVCenter));
+            // A static wraps its text where it has room for more than one line.
+            label->setWordWrap(!(c.flags & kVCenter) && w->height() >= 2 * QFontMetrics(w->font()).lineSpacing());
         }
     } else if (auto* button = qobject_cast<QPushButton*>(w)) {
         button->setText(text);
@@ -136,7 +139,117 @@ void applyText(QWidget* w, const Control& c)
     }
 }
 
+constexpr int kButtonPadding = 8; // frame and margins of a push button around its text
+constexpr int kSmallestFontPx = 8;
+
+int longestLine(const QFontMetrics& fm, const QString& text)
+{
+    int widest = 0;
+    for (const QString& line : text.split('\n'))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    return widest;
+}
+
+// The width a control needs for its text on one line; 0 when it has none to show.
+int neededWidth(const QWidget* w)
+{
+    const QFontMetrics fm(w->font());
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->text().isEmpty() || !label->pixmap().isNull())
+            return 0;
+        return longestLine(fm, label->text()) + 2 * label->margin() + 1;
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        if (button->text().isEmpty())
+            return 0;
+        if (qobject_cast<const QPushButton*>(w))
+            return longestLine(fm, button->text()) + kButtonPadding;
+        // Radio buttons and check boxes: the indicator, a gap, the text.
+        const QStyle* style = w->style();
+        const bool radio = qobject_cast<const QRadioButton*>(w);
+        const int indicator =
+            style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth);
+        const int gap =
+            style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing);
+        return indicator + gap + longestLine(fm, button->text()) + 2;
+    }
+    return 0;
+}
+
+bool heightFits(const QWidget* w)
+{
+    const QFontMetrics fm(w->font());
+    if (const auto* label = qobject_cast<const QLabel*>(w); label && label->wordWrap())
+        return label->heightForWidth(w->width()) <= w->height();
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(w))
+        text = label->text();
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+        text = button->text();
+    const int lines = static_cast<int>(text.count('\n') + 1);
+    if (lines == 1) // one line: the ink must fit; the font's empty leading may be cut
+        return fm.tightBoundingRect(text).height() <= w->height();
+    return lines * fm.height() <= w->height() + 1;
+}
+
 } // namespace
+
+bool textFits(const QWidget* w)
+{
+    const int needed = neededWidth(w);
+    if (needed == 0)
+        return true;
+    if (const auto* label = qobject_cast<const QLabel*>(w); label && label->wordWrap())
+        return heightFits(w);
+    return needed <= w->width() && heightFits(w);
+}
+
+bool fitText(QWidget* w)
+{
+    QVariant original = w->property("templateFont");
+    if (original.isValid())
+        w->setFont(original.value<QFont>());
+    else
+        w->setProperty("templateFont", w->font());
+    if (textFits(w))
+        return true;
+    // The free space beside the control: up to the nearest shown sibling that shares its rows.
+    QWidget* parent = w->parentWidget();
+    int left = 0;
+    int right = parent ? parent->width() : w->width();
+    const QRect me = w->geometry();
+    if (parent) {
+        for (QObject* o : parent->children()) {
+            auto* sib = qobject_cast<QWidget*>(o);
+            if (!sib || sib == w || sib->isHidden() || sib->isWindow())
+                continue;
+            const QRect r = sib->geometry();
+            if (r.bottom() < me.top() || r.top() > me.bottom())
+                continue;
+            if (r.left() > me.right())
+                right = std::min(right, r.left());
+            else if (r.right() < me.left())
+                left = std::max(left, r.right() + 1);
+        }
+    }
+    right = std::max(right, me.right() + 1);
+    left = std::min(left, me.left());
+    const int needed = neededWidth(w);
+    if (me.left() + needed <= right)
+        w->setGeometry(me.left(), me.top(), needed, me.height());
+    else if (needed <= right - left)
+        w->setGeometry(right - needed, me.top(), needed, me.height());
+    else
+        w->setGeometry(left, me.top(), right - left, me.height());
+    // Still too long: a smaller font, never below a readable size.
+    QFont f = w->font();
+    int px = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    while (!textFits(w) && px > kSmallestFontPx) {
+        f.setPixelSize(--px);
+        w->setFont(f);
+    }
+    return textFits(w);
+}
 
 void DialogForm::build(const Template& t, QWidget* host, const std::map<int, Factory>& factories)
 {
@@ -174,6 +287,10 @@ void DialogForm::build(const Template& t, QWidget* host, const std::map<int, Fac
         w->setVisible(!(c.flags & kHidden));
         controls_.emplace_back(c.id, w);
     }
+    // Our fonts are wider than the ones the templates were drawn for.
+    for (const auto& [id, w] : controls_)
+        if (!w->isHidden())
+            fitText(w);
 }
 
 QWidget* DialogForm::control(int id) const

@@ -92,6 +92,8 @@ struct Menu {
 // The program's templates and menus, by resource id (res/Templates.cpp).
 const Template& dialogTemplate(int id);
 const Menu& menuTemplate(int id);
+// Every dialog template's id.
+std::vector<int> dialogTemplateIds();
 
 // Installed font family that stands in for a Windows face name.
 QString mapFace(const QString& face);
@@ -100,6 +102,14 @@ QFont templateFont(const char* face, int pointSize);
 // Dialog base units of a font: (average character width, character height) in pixels.
 QSize baseUnits(const QFont& font);
 QRect toPixels(const QRect& dlu, const QSize& base);
+
+// Whether a control shows its whole text at its size and font.
+bool textFits(const QWidget* w);
+// Makes a control's text fit, as the templates were drawn for narrower fonts: it takes
+// the control's template font again, grows the control into the free space beside it
+// (right, then left) and only then takes its font down a pixel at a time.
+// Returns whether the text fits in the end.
+bool fitText(QWidget* w);
 
 // Builds a template's controls inside a host widget and finds them by id.
 class DialogForm {

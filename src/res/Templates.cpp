@@ -129,6 +129,14 @@ const Template& dialogTemplate(int id)
     throw std::out_of_range("no dialog template " + std::to_string(id));
 }
 
+std::vector<int> dialogTemplateIds()
+{
+    std::vector<int> ids;
+    for (const auto& t : templates())
+        ids.push_back(t.id);
+    return ids;
+}
+
 const Menu& menuTemplate(int id)
 {
     for (const auto& m : menus())

@@ -48,6 +48,7 @@ private slots:
     void dialogUnitsFollowFontMetrics();
     void templatesBuildTheirControls();
     void builderKindsAndRadioGroups();
+    void everyTemplateTextFits();
     void comboSelectionReachesTheDialog();
     void enterAndEscapeNeverEndTheDialog();
     void okButtonStillEnds();
@@ -145,6 +146,39 @@ void TestDialogs::builderKindsAndRadioGroups()
     auto* list = form.item<QComboBox>(15);
     QVERIFY(list && !list->isEditable());
     QVERIFY(list->height() < 40); // the closed list is one line high
+}
+
+void TestDialogs::everyTemplateTextFits()
+{
+    for (int id : dlg::dialogTemplateIds()) {
+        const dlg::Template& t = dlg::dialogTemplate(id);
+        QWidget host;
+        dlg::DialogForm form;
+        form.build(t, &host);
+        host.resize(form.clientSize());
+        for (const auto& [cid, w] : form.controls()) {
+            if (w->isHidden())
+                continue;
+            const QRect r = w->geometry();
+            QVERIFY2(dlg::textFits(w), qPrintable(QStringLiteral("template %1 control %2 (%3) does not fit %4x%5")
+                                                      .arg(id)
+                                                      .arg(cid)
+                                                      .arg(w->property("text").toString())
+                                                      .arg(r.width())
+                                                      .arg(r.height())));
+            QVERIFY2(r.left() >= 0 && r.right() < form.clientSize().width(),
+                     qPrintable(QStringLiteral("template %1 control %2 leaves the dialog").arg(id).arg(cid)));
+        }
+    }
+    // A text too long for any room takes a smaller font rather than being cut.
+    QWidget host;
+    host.resize(100, 40);
+    auto* label = new QLabel(QStringLiteral("インターバル(100～60000ms)インターバル"), &host);
+    label->setFont(dlg::templateFont("ＭＳ Ｐゴシック", 9));
+    label->setGeometry(0, 0, 100, 20);
+    QVERIFY(!dlg::textFits(label));
+    dlg::fitText(label);
+    QVERIFY(label->font().pixelSize() < 12);
 }
 
 void TestDialogs::comboSelectionReachesTheDialog()

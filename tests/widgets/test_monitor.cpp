@@ -20,6 +20,7 @@
 #include "monitor/CFrmQmx.h"
 #include "monitor/WaitWindows.h"
 #include "panels/CSheetRange.h"
+#include "platform/DialogTemplate.h"
 #include "qmx/catalog.h"
 #include "res/Icons.h"
 #include "res/Strings.h"
@@ -239,6 +240,14 @@ void TestMonitor::rangePanelsByModel()
     const QStringList allowed = units.split('|');
     QTRY_VERIFY_WITH_TIMEOUT(
         panel->valueDisplay()->text() != QStringLiteral("0") && allowed.contains(panel->unitLabel()->text()), 5000);
+    // Every text of the window and the panel is shown whole, the longest range texts too.
+    for (const auto* form : {&m->form(), &panel->form()})
+        for (const auto& [id, c] : form->controls())
+            QVERIFY2(c->isHidden() || dlg::textFits(c), qPrintable(QStringLiteral("control %1").arg(id)));
+    for (const RangeRow& row : panel->spec().rows) {
+        m->showRangeText(QStringLiteral("AUTO ") + QString::fromUtf8(row.text));
+        QVERIFY2(dlg::textFits(m->control(res::kIdRangeText)), row.text);
+    }
     if (value.isEmpty()) {
         bool ok = false;
         panel->valueDisplay()->text().toDouble(&ok);
