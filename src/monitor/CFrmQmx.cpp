@@ -193,9 +193,7 @@ void CFrmQmx::toggleSave()
         ui::messageBox(this, QString::fromUtf8(str::kNotWritable) + folder, ui::applicationName(), ui::Icon::Stop);
         return;
     }
-    saving_ = !saving_;
-    QAction* item = menuBar()->actions().first()->menu()->actions().first();
-    item->setText(QString::fromUtf8(saving_ ? str::kSaveStop : str::kSaveStart));
+    setSaving(!saving_);
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -203,12 +201,18 @@ void CFrmQmx::toggleSave()
     const std::string path = dataFilePath(withSlash(saveFolder_), model ? model->name : "QMX", local);
     if (QmxLogOut(handle_, saving_ ? 1 : 0, path.c_str()) != 0 && saving_) {
         // The library could not create the file: say so instead of pretending to log.
-        saving_ = false;
-        item->setText(QString::fromUtf8(str::kSaveStart));
+        setSaving(false);
         const QString file = QString::fromStdString(path);
         const char* text = QFileInfo::exists(file) ? str::kDataFileExists : str::kNotWritable;
         ui::messageBox(this, QString::fromUtf8(text) + file, ui::applicationName(), ui::Icon::Stop);
     }
+}
+
+void CFrmQmx::setSaving(bool on)
+{
+    saving_ = on;
+    QAction* item = menuBar()->actions().first()->menu()->actions().first();
+    item->setText(QString::fromUtf8(on ? str::kSaveStop : str::kSaveStart));
 }
 
 int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, int interval,
@@ -302,6 +306,10 @@ void CFrmQmx::refreshEvents()
         else
             setStatus(QString::fromUtf8(str::kBatteryLow), kRed);
     }
+    // The library ends logging by itself on a write failure, a removed folder or an unplug:
+    // the menu never says that the unit is logging when it is not.
+    if (saving_ && QmxLogState(handle_) != 1)
+        setSaving(false);
     if (now.message[0] != '\0')
         ui::messageBox(this, QString::fromUtf8(now.message), ui::applicationName(), ui::Icon::Stop);
 }
@@ -354,8 +362,9 @@ void CFrmQmx::stopAcquisition()
     if (panel_)
         panel_->StopAcquisition();
     QmxErrMesSet(handle_, nullptr);
-    QmxStop(handle_);
+    QmxStop(handle_); // ends logging too
     handle_ = -1;
+    setSaving(false);
 }
 
 } // namespace qmx

@@ -70,6 +70,7 @@ private:
     void refreshHold();
     void applyInterval();
     void toggleSave();
+    void setSaving(bool on);
     void resetEvents();
     void setStatus(const QString& text, const QColor& colour);
     int foldHeight() const;

@@ -4,6 +4,7 @@
 
 #include "controls/CStaticEx.h"
 #include "platform/DialogTemplate.h"
+#include "qmx/catalog.h"
 #include "res/Templates.h"
 
 namespace qmx {
@@ -40,7 +41,8 @@ std::optional<Button> buttonOf(int id)
 } // namespace
 
 CSheetRange::CSheetRange(const RangePanelSpec& spec, CFrmQmx* monitor)
-    : CSheet(res::kDlgPanelRange, monitor, {{res::kIdValue, staticEx()}, {res::kIdUnit, staticEx()}}), spec_(spec)
+    : CSheet(modelByType(spec.type)->panelTemplate, monitor, {{res::kIdValue, staticEx()}, {res::kIdUnit, staticEx()}}),
+      spec_(spec)
 {}
 
 CStaticEx* CSheetRange::valueDisplay() const { return item<CStaticEx>(res::kIdValue); }

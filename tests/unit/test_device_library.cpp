@@ -184,11 +184,15 @@ TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
     std::this_thread::sleep_for(150ms);
     double drop[1024];
     QmxGetDataBuffer(h, drop, nullptr, 1024);
+    EXPECT_EQ(QmxLogState(h), 0);
     ASSERT_EQ(QmxLogOut(h, 1, out.file("QMX-112_261212140509.csv").c_str()), 0);
+    EXPECT_EQ(QmxLogState(h), 1);
     std::this_thread::sleep_for(1000ms);
     double values[1024];
     const int n = QmxGetDataBuffer(h, values, nullptr, 1024);
     ASSERT_EQ(QmxLogOut(h, 0, out.file("other.csv").c_str()), 0);
+    EXPECT_EQ(QmxLogState(h), 0);
+    EXPECT_EQ(QmxLogState(199), QMX_ERR_HANDLE);
     EXPECT_FALSE(out.exists("other.csv")) << "a stop writes nothing new";
 
     std::istringstream text(out.read("QMX-112_261212140509.csv"));
@@ -264,6 +268,7 @@ TEST_F(DeviceLibrary, RemovedFolderEndsLoggingWithAMessage)
     }));
     EXPECT_STREQ(copy.content[copy.newest], "データ保存エラー");
     EXPECT_NE(std::string(copy.message).find("log.csv"), std::string::npos);
+    EXPECT_EQ(QmxLogState(h), 0) << "the library ended logging";
     EXPECT_EQ(QmxLogOut(h, 0, ""), 0);
     QmxErrMesSet(h, nullptr);
 }
@@ -287,6 +292,7 @@ TEST_F(DeviceLibrary, UnplugMidStream)
     EXPECT_EQ(QmxSetRange(h, 1, 1), QMX_ERR_LOST);
     EXPECT_EQ(QmxSetInterval(h, 500, 1), QMX_ERR_LOST);
     EXPECT_EQ(QmxGetType(h), 101) << "the handle stays safe to call";
+    EXPECT_EQ(QmxLogState(h), 0) << "a lost unit logs nothing more";
     QmxErrMesBlock copy;
     QmxErrMesRead(&block, &copy, 1);
     EXPECT_STREQ(copy.content[copy.newest], "接続が切断されました");

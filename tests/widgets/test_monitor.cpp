@@ -44,6 +44,7 @@ private slots:
     void eventsAndBattery();
     void closeReuseAndReplace();
     void loggingWritesTheUnitsRows();
+    void loggingStateFollowsTheLibrary();
     void unplugMidStream();
     void failingUnitGivesTheMessage();
 
@@ -458,6 +459,44 @@ void TestMonitor::loggingWritesTheUnitsRows()
     QFile kept(named);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), before[named]);
+    w->command(res::kCmdExit);
+}
+
+void TestMonitor::loggingStateFollowsTheLibrary()
+{
+    // A closed window's unit stops logging: the reused window says "保存開始", not "保存停止".
+    Emulator sim({"101:COM220"});
+    auto w = startMain();
+    QPointer<CFrmQmx> m = connectPort(*w, 220);
+    QVERIFY(m);
+    m->command(res::kCmdSave);
+    QVERIFY(m->saving());
+    m->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!m->isVisible(), 2000);
+    QVERIFY(!m->saving());
+    QCOMPARE(m->saveMenuText(), QStringLiteral("保存開始"));
+    w->refreshUnitList();
+    w->refreshUnitList();
+    QCOMPARE(connectPort(*w, 220), m.data());
+    QVERIFY(!m->saving());
+    QCOMPARE(m->saveMenuText(), QStringLiteral("保存開始"));
+
+    // Logging ended by the library (its folder removed): the message, and the menu follows.
+    const QString folder = root_->path() + "/data/sub";
+    QVERIFY(QDir().mkpath(folder));
+    w->settings().saveFolder = (folder + "/").toStdString();
+    m->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!m->isVisible(), 2000);
+    w->refreshUnitList();
+    w->refreshUnitList();
+    QCOMPARE(connectPort(*w, 220), m.data());
+    m->command(res::kCmdSave);
+    QVERIFY(m->saving());
+    QVERIFY(QDir(folder).removeRecursively());
+    QTRY_VERIFY_WITH_TIMEOUT(!m->saving(), 5000);
+    QCOMPARE(m->saveMenuText(), QStringLiteral("保存開始"));
+    QTRY_VERIFY_WITH_TIMEOUT(!shell_->messages.isEmpty(), 3000);
+    QVERIFY(shell_->messages.back().text.contains(QStringLiteral("保存を停止しました")));
     w->command(res::kCmdExit);
 }
 

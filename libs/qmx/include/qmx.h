@@ -159,6 +159,12 @@ QMX_EXPORT int QmxGetDataBuffer(int handle, double* values, int* second, int siz
  * @return 0, QMX_ERR_FILE when the file cannot be created, QMX_ERR_HANDLE
  */
 QMX_EXPORT int QmxLogOut(int handle, int start, const char* path);
+/**
+ * Whether logging runs: 1 while rows go to the data file, 0 when they do not (never
+ * started, stopped, or ended by the library after a write failure or the unit's loss).
+ * @return 1, 0, QMX_ERR_HANDLE
+ */
+QMX_EXPORT int QmxLogState(int handle);
 /** @} */
 
 #ifdef __cplusplus

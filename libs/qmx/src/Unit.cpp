@@ -441,4 +441,10 @@ int Unit::logOut(bool start, const std::string& path)
     return 0;
 }
 
+int Unit::logState()
+{
+    std::lock_guard lock(mutex_);
+    return logger_ && logger_->running() && !lost_ ? 1 : 0;
+}
+
 } // namespace qmxlib

@@ -37,6 +37,8 @@ public:
     int getDataRange(double* values, int* status, int* channels, int* range);
     int getDataBuffer(double* values, int* second, int size);
     int logOut(bool start, const std::string& path);
+    // 1 while rows are logged; 0 once logging stopped, failed or the unit was lost.
+    int logState();
     void setBlock(QmxErrMesBlock* block);
 
 private:

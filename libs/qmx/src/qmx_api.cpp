@@ -159,4 +159,10 @@ int QmxLogOut(int handle, int start, const char* path)
     return unit->logOut(start != 0, path ? path : "");
 }
 
+int QmxLogState(int handle)
+{
+    const auto unit = find(handle);
+    return unit ? unit->logState() : QMX_ERR_HANDLE;
+}
+
 } // extern "C"
