@@ -18,7 +18,6 @@ public:
     int keyboardFocus() const { return focus_; }
 
     void showPopup() override;
-    void hidePopup() override;
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -26,7 +25,6 @@ protected:
 
 private:
     int focus_ = 0;
-    bool popupOpen_ = false;
 };
 
 } // namespace qmx

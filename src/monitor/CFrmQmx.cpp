@@ -78,7 +78,7 @@ CFrmQmx::CFrmQmx(int graphSource, QWidget* owner)
     QmxErrMesClear(&block_);
     QmxErrMesClear(&shown_);
     auto* field = item<CEditInt>(res::kIdInterval);
-    field->SetLimits(0, kIntervalMax);
+    // The field keeps its own limits: "SET" judges the interval and says when it is not accepted.
     field->SetValue(100);
     interval_ = 100;
     auto* rangeLabel = item<CStaticEx>(res::kIdIntervalRange);

@@ -38,6 +38,8 @@ public:
     void setClosing() { closing_.store(1); }
     bool changePending() const { return changePending_.load() != 0; }
     bool graphFeeding() const { return graphFeeding_; }
+    // The channel count handed to the graph: the catalogue's until the unit's readings tell.
+    int graphChannels() const { return channels_.load(); }
     int handle() const { return handle_; }
 
 protected:

@@ -58,6 +58,7 @@ private slots:
     void readingsArriveByValue();
     void changesAreGatedAndSettle();
     void closingIsRelayed();
+    void graphChannelsComeFromTheCatalogue();
 };
 
 void TestAcquisition::readingsArriveByValue()
@@ -123,6 +124,30 @@ void TestAcquisition::closingIsRelayed()
     QCOMPARE(sink.closing, 0);
     thread.setClosing();
     QTRY_VERIFY_WITH_TIMEOUT(sink.closing >= 3, 5000); // every pass until stopped
+    thread.StopAndWait();
+    QmxStop(h);
+}
+
+void TestAcquisition::graphChannelsComeFromTheCatalogue()
+{
+    // Before the first reading the graph gets the model's own channel count, never a guess:
+    // a one-channel unit whose samples come first must not take four display channels.
+    for (int code : {101, 106, 107, 113}) {
+        CThreadGet thread;
+        Sink sink;
+        thread.Prepare(-1, 9, &sink, graphChannelName(*modelByCode(code)), modelByCode(code));
+        QCOMPARE(thread.graphChannels(), modelByCode(code)->channelCount());
+        thread.StopAndWait();
+    }
+    Emulator sim({"107:COM204"});
+    const int h = connectUnit(204);
+    Sink sink;
+    CThreadGet thread;
+    thread.Prepare(h, 4, &sink, "QMX-107C,QMX-107L", modelByCode(107));
+    thread.Release(-1, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(!sink.readings.empty(), 3000);
+    QTest::qWait(200);
+    QCOMPARE(thread.graphChannels(), 2);
     thread.StopAndWait();
     QmxStop(h);
 }

@@ -1,5 +1,6 @@
 // The main window's start, commands and close sequence on a temporary home,
 // and the program as a process: one instance per user and executable name.
+#include <QAbstractItemView>
 #include <QDir>
 #include <QMenuBar>
 #include <QProcess>
@@ -381,6 +382,19 @@ void TestMainWindow::unitListLeftAloneWhileChoosing()
     QCOMPARE(w->unitList()->count(), 1); // not rebuilt while the user chooses
     w->unitList()->hidePopup();
     QCOMPARE(w->unitList()->hasFocusFlag(), 0);
+    w->refreshUnitList();
+    QCOMPARE(w->unitList()->count(), 0);
+    // Qt may close the drop-down without hidePopup(): the refresh goes on all the same.
+    system = {{"/dev/ttyUSB0", true, 0x1B78, 0x0100}, {"/dev/ttyUSB11", true, 0x1B78, 0x010B}};
+    w->refreshUnitList();
+    w->unitList()->showPopup();
+    QCOMPARE(w->unitList()->hasFocusFlag(), 1);
+    // The drop-down shows each entry whole, however narrow the box.
+    const QFontMetrics fm(w->unitList()->view()->font());
+    QVERIFY(w->unitList()->view()->width() > fm.horizontalAdvance(QStringLiteral("QMX-107(COM12)")));
+    w->unitList()->view()->window()->hide();
+    QCOMPARE(w->unitList()->hasFocusFlag(), 0);
+    system.clear();
     w->refreshUnitList();
     QCOMPARE(w->unitList()->count(), 0);
 }

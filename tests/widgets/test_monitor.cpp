@@ -188,6 +188,19 @@ void TestMonitor::rangeButtonsReachTheUnit()
     panel->command(res::kIdAuto);
     QCOMPARE(panel->rangeSelection(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m->rangeText().startsWith(QStringLiteral("AUTO ")), 3000);
+
+    // Closed within the settle time of a range press: the reused window's buttons come back.
+    QTRY_VERIFY_WITH_TIMEOUT(panel->control(res::kIdAuto)->isEnabled(), 5000);
+    panel->command(res::kIdUp);
+    QVERIFY(!panel->control(res::kIdAuto)->isEnabled());
+    m->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!m->isVisible(), 2000);
+    w->refreshUnitList();
+    w->refreshUnitList();
+    QCOMPARE(connectPort(*w, 202), m);
+    QVERIFY(panel->control(res::kIdAuto)->isEnabled());
+    QVERIFY(panel->control(res::kIdUp)->isEnabled());
+    QVERIFY(m->control(res::kIdSet)->isEnabled());
     w->command(res::kCmdExit);
 }
 
@@ -324,6 +337,12 @@ void TestMonitor::holdAndInterval()
     m->command(res::kIdSet);
     QCOMPARE(shell_->messages.size(), 1);
     QCOMPARE(shell_->messages[0].text, QStringLiteral("インターバル値が不正です。"));
+    QCOMPARE(m->interval(), 500);
+    field->setText(QStringLiteral("60001")); // the field takes it; "SET" refuses it with the message
+    QCOMPARE(field->GetValue(), 60001);
+    m->command(res::kIdSet);
+    QCOMPARE(shell_->messages.size(), 2);
+    QCOMPARE(shell_->messages[1].text, QStringLiteral("インターバル値が不正です。"));
     QCOMPARE(m->interval(), 500);
     field->setText(QStringLiteral("1000"));
     m->command(res::kIdSet);
