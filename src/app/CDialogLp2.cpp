@@ -50,17 +50,28 @@ void CDialogLp2::restorePosition(const std::string& iniPath, const std::string& 
     move(left, top);
 }
 
+QPoint placeToStore(bool minimizedOrMaximized, const QRect& normal, const QRect& geometry, const QRect& frame)
+{
+    if (minimizedOrMaximized && normal.isValid())
+        return normal.topLeft() - (geometry.topLeft() - frame.topLeft());
+    return frame.topLeft();
+}
+
+QPoint placeToStore(const QWidget& w)
+{
+    return placeToStore(w.isMinimized() || w.isMaximized(), w.normalGeometry(), w.geometry(), w.frameGeometry());
+}
+
 void CDialogLp2::storePosition()
 {
     if (!restored_ || iniPath_.empty())
         return;
     restored_ = false;
-    const QRect normal =
-        (isMaximized() || isMinimized()) && normalGeometry().isValid() ? normalGeometry() : frameGeometry();
+    const QPoint place = placeToStore(*this);
     iniacs ini;
     ini.SetFile(iniPath_, 1);
-    ini.WriteInt(section_, "Left", normal.x());
-    ini.WriteInt(section_, "Top", normal.y());
+    ini.WriteInt(section_, "Left", place.x());
+    ini.WriteInt(section_, "Top", place.y());
 }
 
 } // namespace qmx

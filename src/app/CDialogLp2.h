@@ -13,6 +13,13 @@ namespace qmx {
 // it has no ".").
 std::string settleIniPath(const std::string& iniPath, const std::string& exePath);
 
+// The place to store for a window: the top left of its frame, which move() restores. A
+// minimised or maximised window keeps its normal place, which Qt gives for the client
+// area: it is moved out by the frame's border and title, or the window would come back
+// lower by its title bar on every start.
+QPoint placeToStore(bool minimizedOrMaximized, const QRect& normal, const QRect& geometry, const QRect& frame);
+QPoint placeToStore(const QWidget& window);
+
 class CDialogLp2 : public CDialogLp {
     Q_OBJECT
 public:

@@ -114,27 +114,48 @@ const std::string& graphStateTemplate()
     return text;
 }
 
-bool createGraphStateFile(const std::string& path)
+namespace {
+
+// Writes the whole text to a new file; nothing is left behind on failure.
+// Returns 0, or the errno of the failing step (EEXIST: the file is there already).
+int writeNewFile(const std::string& path, const std::string& text, int flags)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+    if (fd < 0)
+        return errno;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int writeError = written ? 0 : (errno ? errno : EIO);
+    if (::close(fd) != 0 || !written) {
+        ::unlink(path.c_str());
+        return writeError ? writeError : EIO;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool createGraphStateFile(const std::string& path, int (*linkFile)(const char*, const char*))
 {
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         std::fclose(f);
         return true;
     }
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
     const std::string& text = graphStateTemplate();
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = ::close(fd) == 0;
-    // link() never replaces a file that appeared meanwhile.
-    if (!written || !closed || ::link(temp.c_str(), path.c_str()) != 0) {
-        const bool appeared = errno == EEXIST;
-        ::unlink(temp.c_str());
-        return written && closed && appeared;
-    }
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    if (writeNewFile(temp, text, O_TRUNC) != 0)
+        return false;
+    // link() never replaces a file that appeared meanwhile, and never shows half a file.
+    const int linked = linkFile(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
     ::unlink(temp.c_str());
-    return true;
+    if (linked == 0 || linked == EEXIST)
+        return true;
+    // A filesystem without hard links (FAT, some network and FUSE mounts): an exclusive
+    // create still never replaces a file that appeared meanwhile.
+    if (linked == EPERM || linked == EOPNOTSUPP || linked == ENOSYS || linked == EMLINK || linked == EXDEV) {
+        const int created = writeNewFile(path, text, O_EXCL);
+        return created == 0 || created == EEXIST;
+    }
+    return false;
 }
 
 void placeInWorkArea(int& left, int& top, int w, int h, const Rect& workArea)

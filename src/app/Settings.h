@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include <unistd.h>
 #include <vector>
 
 namespace qmx {
@@ -50,7 +52,9 @@ bool saveSettings(const std::string& iniPath, const AppSettings& settings);
 const std::string& graphStateTemplate();
 // Creates the graph state file from its template unless a readable file is
 // there. Returns false (and leaves nothing behind) when it cannot be created.
-bool createGraphStateFile(const std::string& path);
+// @p linkFile publishes the finished temporary file under the final name (::link; tests pass
+// one that fails as on a filesystem without hard links).
+bool createGraphStateFile(const std::string& path, int (*linkFile)(const char*, const char*) = ::link);
 
 // Where a window of size (w, h) saved at (left, top) goes so that it lies in
 // the work area: an axis that is out is centred in the work area.

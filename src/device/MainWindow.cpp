@@ -184,8 +184,7 @@ void CQmxControlDlg::recordMonitor(int port)
     CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(port)];
     if (!monitor)
         return;
-    const QRect place = monitor->isMinimized() && monitor->normalGeometry().isValid() ? monitor->normalGeometry()
-                                                                                      : monitor->frameGeometry();
+    const QPoint place = placeToStore(*monitor);
     settings_.saved.addOrReplace(ports_.unitTypes[static_cast<std::size_t>(port)], port, place.x(), place.y(),
                                  monitor->interval());
 }

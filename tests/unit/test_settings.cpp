@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "app/CDialogLp2.h"
 #include "app/Settings.h"
 
 using namespace qmx;
@@ -176,6 +177,52 @@ TEST(GraphStateFile, UncreatableReportsFailure)
 {
     TempDir dir;
     EXPECT_FALSE(createGraphStateFile(dir.file("missing/QmxControlg.ini")));
+}
+
+TEST(GraphStateFile, CreatedWhereHardLinksAreNotSupported)
+{
+    for (int error : {EPERM, EOPNOTSUPP, ENOSYS}) {
+        TempDir dir;
+        static int failWith;
+        failWith = error;
+        auto noLinks = [](const char*, const char*) {
+            errno = failWith;
+            return -1;
+        };
+        ASSERT_TRUE(createGraphStateFile(dir.file("QmxControlg.ini"), noLinks)) << error;
+        EXPECT_EQ(dir.read("QmxControlg.ini"), graphStateTemplate());
+        EXPECT_EQ(dir.entryCount(), 1u) << "no temporary file is left";
+        dir.write("QmxControlg.ini", "[Graph]\nLeft=5\n");
+        ASSERT_TRUE(createGraphStateFile(dir.file("QmxControlg.ini"), noLinks));
+        EXPECT_EQ(dir.read("QmxControlg.ini"), "[Graph]\nLeft=5\n");
+    }
+    // Another failure of the link is a failure: no false success, nothing left behind.
+    TempDir dir;
+    auto brokenDisk = [](const char*, const char*) {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_FALSE(createGraphStateFile(dir.file("QmxControlg.ini"), brokenDisk));
+    EXPECT_EQ(dir.entryCount(), 0u);
+}
+
+TEST(WindowPlace, StoredAsTheFrameThatMoveRestores)
+{
+    // A frame with a 4-pixel border and a 24-pixel title: the client area starts at (+4, +28).
+    const QRect frame(100, 200, 408, 332);
+    const QRect geometry(104, 228, 400, 300);
+    struct {
+        bool minimized;
+        QRect normal;
+        QPoint want;
+    } cases[] = {
+        {false, QRect(104, 228, 400, 300), {100, 200}},
+        {true, QRect(104, 228, 400, 300), {100, 200}}, // not 28 pixels lower
+        {true, QRect(304, 428, 400, 300), {300, 400}}, // the normal place, as a frame
+        {true, QRect(), {100, 200}},                   // no normal place known
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeToStore(c.minimized, c.normal, geometry, frame), c.want) << c.normal.x();
 }
 
 TEST(WorkArea, OutOfAreaAxisIsCentred)
