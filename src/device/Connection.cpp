@@ -3,6 +3,9 @@
 #include "qmx.h"
 #include "qmx/catalog.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace qmx {
 
 int waitForUnitType(const TypeWait& w)
@@ -44,6 +47,35 @@ Placement placementFor(const SavedSettingsList& saved, int type, int port)
         p.interval = model ? clampInterval(*model, e.interval) : e.interval;
     } else {
         p.interval = model ? model->intervalDefault : 500;
+    }
+    return p;
+}
+
+Point cascadePlace(const std::vector<Point>& taken, const Rect& area, int width, int height, Point start)
+{
+    constexpr int kNear = 8;
+    auto isTaken = [&taken](Point p) {
+        return std::any_of(taken.begin(), taken.end(),
+                           [p](Point t) { return std::abs(t.x - p.x) < kNear && std::abs(t.y - p.y) < kNear; });
+    };
+    auto fits = [&](Point p) {
+        return p.x >= area.x && p.y >= area.y && p.x + width <= area.x + area.w && p.y + height <= area.y + area.h;
+    };
+    Point p = start;
+    if (!fits(p))
+        p = {area.x, area.y};
+    int column = 0;
+    // Every place a cascade can reach, at most: a free one is found long before.
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (!isTaken(p))
+            return p;
+        p = {p.x + kCascadeStep, p.y + kCascadeStep};
+        if (!fits(p)) {
+            ++column;
+            p = {area.x + column * kCascadeStep * 4, area.y};
+            if (!fits(p)) // the whole area is taken: start over, a little apart
+                p = {area.x + (column % 4) * kNear, area.y + (column % 4) * kNear};
+        }
     }
     return p;
 }

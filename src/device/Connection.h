@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/Settings.h"
 
@@ -32,5 +33,15 @@ struct Placement {
 // The saved place and interval of (type, port), the interval kept within the model's limits;
 // without a saved entry, no position and the model's default interval.
 Placement placementFor(const SavedSettingsList& saved, int type, int port);
+
+// Where a monitor window without a saved place opens, so that it never lies exactly on
+// another one: from @p start, a step down and right past every place in @p taken (a place
+// within a few pixels counts as taken), starting a new column at the top of @p area when
+// the window of @p size would leave it. Rectangles and points in screen pixels.
+struct Point {
+    int x = 0, y = 0;
+};
+Point cascadePlace(const std::vector<Point>& taken, const Rect& area, int width, int height, Point start);
+inline constexpr int kCascadeStep = 32;
 
 } // namespace qmx

@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -189,6 +190,22 @@ void CQmxControlDlg::recordMonitor(int port)
                                  monitor->interval());
 }
 
+void CQmxControlDlg::cascade(CFrmQmx* monitor)
+{
+    std::vector<Point> taken;
+    for (const auto& other : ports_.monitors)
+        if (other && other != monitor && other->isVisible())
+            taken.push_back({other->pos().x(), other->pos().y()});
+    const QScreen* screen = this->screen();
+    const QRect a = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    // Beside the main window, where the user just pressed "接続".
+    const QRect me = frameGeometry();
+    const Point start{me.right() + 1 + kCascadeStep / 2, me.top()};
+    const QSize size = monitor->frameGeometry().size().expandedTo(monitor->sizeHint());
+    const Point p = cascadePlace(taken, {a.x(), a.y(), a.width(), a.height()}, size.width(), size.height(), start);
+    monitor->move(p.x, p.y);
+}
+
 void CQmxControlDlg::failConnection(int port)
 {
     QmxStop(port);
@@ -241,6 +258,8 @@ void CQmxControlDlg::connectSelected()
             monitor->move(place.left, place.top);
     }
     monitor->Setup(handle, type, version, kUnitBaud, place.interval, settings_.saveFolder);
+    if (!place.havePosition && !monitor->isVisible())
+        cascade(monitor);
     monitor->showNormal();
     ports_.unitTypes[static_cast<std::size_t>(port)] = static_cast<int16_t>(type);
 }

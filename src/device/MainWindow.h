@@ -96,6 +96,8 @@ private:
     void stopRequests();
     void chooseSaveFolder();
     void failConnection(int port);
+    // Places a monitor window that has no saved place clear of the others.
+    void cascade(CFrmQmx* monitor);
     void recordMonitor(int port);
     void showMessage(const std::string& text);
 

@@ -37,6 +37,7 @@ private slots:
     void typeWaitAndPlacement();
     void connectShowsReadings();
     void rangeButtonsReachTheUnit();
+    void windowsWithoutAPlaceCascade();
     void rangePanelsByModel_data();
     void rangePanelsByModel();
     void requestDuringAPendingChangeFollowsLater();
@@ -135,6 +136,32 @@ void TestMonitor::typeWaitAndPlacement()
     QVERIFY(!placementFor(saved, 0, 8).havePosition);
     QCOMPARE(placementFor(saved, 9, 8).interval, 10);
     QCOMPARE(placementFor(saved, 0, 8).interval, 500);
+
+    // Windows without a saved place cascade clear of each other and stay on the screen.
+    const Rect area{0, 0, 1280, 800};
+    struct {
+        std::vector<Point> taken;
+        Point start;
+        int x, y;
+    } cascades[] = {
+        {{}, {300, 0}, 300, 0},
+        {{{300, 0}}, {300, 0}, 332, 32},
+        {{{300, 0}, {334, 30}}, {300, 0}, 364, 64}, // near counts as taken
+        {{}, {1200, 0}, 0, 0},                      // the window would leave the screen
+        {{{0, 0}, {32, 32}}, {0, 0}, 64, 64},
+        {{{0, 352}}, {0, 352}, 128, 0}, // the column is full: a new one at the top
+    };
+    for (const auto& c : cascades) {
+        const Point p = cascadePlace(c.taken, area, 400, 420, c.start);
+        QCOMPARE(p.x, c.x);
+        QCOMPARE(p.y, c.y);
+    }
+    std::vector<Point> all;
+    for (int i = 0; i < 40; ++i) {
+        const Point p = cascadePlace(all, area, 400, 420, {300, 0});
+        QVERIFY(p.x >= 0 && p.y >= 0 && p.x + 400 <= 1280 && p.y + 420 <= 800);
+        all.push_back(p);
+    }
 }
 
 void TestMonitor::connectShowsReadings()
@@ -201,6 +228,24 @@ void TestMonitor::rangeButtonsReachTheUnit()
     QVERIFY(panel->control(res::kIdAuto)->isEnabled());
     QVERIFY(panel->control(res::kIdUp)->isEnabled());
     QVERIFY(m->control(res::kIdSet)->isEnabled());
+    w->command(res::kCmdExit);
+}
+
+void TestMonitor::windowsWithoutAPlaceCascade()
+{
+    Emulator sim({"101:COM221", "103:COM222", "104:COM223"});
+    auto w = startMain();
+    w->move(0, 0);
+    std::vector<QPoint> places;
+    for (int port : {221, 222, 223}) {
+        CFrmQmx* m = connectPort(*w, port);
+        QVERIFY(m);
+        QVERIFY(m->isVisible());
+        places.push_back(m->pos());
+    }
+    QVERIFY(places[0] != places[1]);
+    QVERIFY(places[1] != places[2]);
+    QVERIFY(places[0] != places[2]);
     w->command(res::kCmdExit);
 }
 
