@@ -156,15 +156,13 @@ void CFrmQmx::setStatus(const QString& text, const QColor& colour)
 void CFrmQmx::refreshHold()
 {
     auto* button = item<CButtonEx>(res::kIdHold);
-    if (hold_) {
-        button->SetFaceColour(QColor(255, 255, 255));
-        showStatus(QStringLiteral("HOLD"));
-        button->setText(QStringLiteral("RUN"));
-    } else {
-        button->SetFaceColour(palette().color(QPalette::Button));
-        showStatus(QStringLiteral("RUN"));
-        button->setText(QStringLiteral("HOLD"));
-    }
+    button->SetFaceColour(hold_ ? QColor(255, 255, 255) : palette().color(QPalette::Button));
+    button->setText(hold_ ? QStringLiteral("RUN") : QStringLiteral("HOLD"));
+    // Whatever the hold, a unit that is gone never shows "RUN".
+    if (lost_)
+        setStatus(QString::fromUtf8(str::kUnitLost), kRed);
+    else
+        showStatus(hold_ ? QStringLiteral("HOLD") : QStringLiteral("RUN"));
 }
 
 void CFrmQmx::applyInterval()
@@ -219,6 +217,10 @@ int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, i
                    const std::string& saveFolder)
 {
     saveFolder_ = saveFolder;
+    if (lost_) {
+        lost_ = false;
+        refreshHold();
+    }
     item<CEditInt>(res::kIdInterval)->SetValue(interval);
     interval_ = interval;
     handle_ = handle;
@@ -330,6 +332,12 @@ void CFrmQmx::showRangeText(const QString& text)
 }
 
 void CFrmQmx::changeSettled() { control(res::kIdSet)->setEnabled(true); }
+
+void CFrmQmx::unitLost()
+{
+    lost_ = true;
+    refreshHold();
+}
 
 void CFrmQmx::stopAndHide()
 {

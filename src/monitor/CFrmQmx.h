@@ -45,6 +45,8 @@ public:
     void showRangeText(const QString& text); // the range line
     void changeSettled();                    // a range or interval change settled: "SET" comes back
     void stopAndHide();                      // the window is closing: stop acquisition and hide
+    void unitLost();                         // the unit's port has gone
+    bool lost() const { return lost_; }
 
     int unitHandle() const { return handle_; }
     int type() const { return type_; }
@@ -83,6 +85,7 @@ private:
     bool saving_ = false;
     bool expanded_ = false;
     bool fitted_ = false;
+    bool lost_ = false;
     std::string saveFolder_;
     CSheet* panel_ = nullptr;
     QTimer timer_;

@@ -31,8 +31,10 @@ void CSheet::StartAcquisition(int handle, int type, int graphSource, const std::
     // A change that was pending when the last acquisition stopped never settled: a reused
     // panel starts with its controls as a settled change leaves them.
     deferredRange_ = -1;
-    if (startedBefore_)
+    if (startedBefore_) {
         enableControls();
+        showUnitLost(false);
+    }
     startedBefore_ = true;
     thread_ = std::make_unique<CThreadGet>();
     thread_->Prepare(handle, graphSource, this, graphName, modelByType(type));
@@ -96,6 +98,11 @@ void CSheet::onMessage(const LpMessage& m)
     case kSheetClosing:
         if (monitor_)
             monitor_->stopAndHide();
+        break;
+    case kSheetUnitLost:
+        showUnitLost(true);
+        if (monitor_)
+            monitor_->unitLost();
         break;
     default:
         // A request kept while the last change was pending goes now; the panel stays

@@ -48,6 +48,8 @@ protected:
     virtual int initPanel() { return -1; }
     // The panel's own controls after a change has settled (and on a new start).
     virtual void enableControls() {}
+    // The unit is gone (true) or attached again (false): the last values must not look live.
+    virtual void showUnitLost(bool lost) { (void)lost; }
     void onMessage(const LpMessage& message) override;
     CFrmQmx* monitor() const { return monitor_; }
     // Asks the unit for a range unless a change is pending. With @p deferWhilePending the

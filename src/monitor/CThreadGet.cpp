@@ -81,6 +81,7 @@ int CThreadGet::Run()
     QObject* const receiver = target();
     bool intervalConfirmed = false;
     bool firstBlock = true;
+    bool lostReported = false;
     while (startGate_.load() != 0) {
         if (stopRequested())
             return 1;
@@ -101,9 +102,13 @@ int CThreadGet::Run()
             lastPoll = tickCount();
             ReadingRecord r;
             r.channels = 6;
-            if (QmxGetDataRange(handle_, r.values, r.status, &r.channels, &r.range) == 0) {
+            const int got = QmxGetDataRange(handle_, r.values, r.status, &r.channels, &r.range);
+            if (got == 0) {
                 count = r.channels;
                 postReading(receiver, kMsgSheet, r);
+            } else if (got == QMX_ERR_LOST && !lostReported) {
+                lostReported = true;
+                postMessage(receiver, kMsgSheet, kSheetUnitLost, 0);
             }
         }
         if (changePending_.load() && static_cast<int32_t>(tickCount() - changeStamp_.load()) >= kSettleMs) {

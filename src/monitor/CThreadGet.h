@@ -18,6 +18,7 @@ struct ModelInfo;
 inline constexpr int kSheetReading = 0;
 inline constexpr int kSheetChangeSettled = 1;
 inline constexpr int kSheetClosing = 2;
+inline constexpr int kSheetUnitLost = 3; // the unit's port has gone: no more readings
 
 class CThreadGet : public CThreadLp {
 public:

@@ -11,6 +11,9 @@ namespace qmx {
 
 namespace {
 
+const QColor kValueText(255, 0, 0);
+const QColor kLostText(96, 96, 96);
+
 dlg::DialogForm::Factory staticEx()
 {
     return [](QWidget* p) -> QWidget* { return new CStaticEx(p); };
@@ -65,11 +68,11 @@ int CSheetRange::initPanel()
         b->move(b->x() + spec_.radioBShiftPx, b->y());
     }
     const QString gothic = QStringLiteral("ＭＳ ゴシック");
-    unitLabel()->SetFontFace(gothic, 16, 32).SetTextColour(QColor(255, 0, 0));
+    unitLabel()->SetFontFace(gothic, 16, 32).SetTextColour(kValueText);
     valueDisplay()
         ->SetFontFace(gothic, spec_.valueFontW, spec_.valueFontH)
         .SetBackColour(QColor(0, 0, 0))
-        .SetTextColour(QColor(255, 0, 0));
+        .SetTextColour(kValueText);
     if (spec_.startUnit)
         unitLabel()->setText(QString::fromUtf8(spec_.startUnit));
     for (int id : {res::kIdSelA, res::kIdSelB, res::kIdUnit})
@@ -115,6 +118,14 @@ void CSheetRange::onCommand(int id)
         requestRange(*p.request, true);
     if (p.rangeText)
         showRangeText(*p.rangeText);
+}
+
+void CSheetRange::showUnitLost(bool lost)
+{
+    // The last value stays for reading off, dimmed: it is no longer live.
+    const QColor colour = lost ? kLostText : kValueText;
+    valueDisplay()->SetTextColour(colour);
+    unitLabel()->SetTextColour(colour);
 }
 
 void CSheetRange::enableControls()

@@ -26,6 +26,7 @@ public:
 protected:
     int initPanel() override;
     void enableControls() override;
+    void showUnitLost(bool lost) override;
     void onCommand(int id) override;
 
 private:

@@ -44,6 +44,8 @@ inline constexpr const char* kNoSaveFolder = "保存先のフォルダが存在�
 // Data file names are to the second and a file is never overwritten.
 inline constexpr const char* kDataFileExists =
     "同じ名前のデータファイルが既にあります。少し待ってから保存を開始してください。\r\n";
+// Status line of a monitor window whose unit has gone.
+inline constexpr const char* kUnitLost = "切断";
 inline constexpr const char* kPanelPending =
     "%1 の表示パネルは準備中です。\r\n測定値はグラフ表示とデータ保存で確認できます。";
 

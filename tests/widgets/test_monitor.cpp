@@ -566,18 +566,39 @@ void TestMonitor::loggingStateFollowsTheLibrary()
 
 void TestMonitor::unplugMidStream()
 {
-    Emulator sim({"101:COM207,disconnect_ms=1500"});
     auto w = startMain();
-    CFrmQmx* m = connectPort(*w, 207);
-    QVERIFY(m);
-    QTRY_VERIFY_WITH_TIMEOUT(m->item<CStaticEx>(res::kIdNewestEvent)->text() == QStringLiteral("接続が切断されました"),
-                             4000);
-    QTRY_VERIFY_WITH_TIMEOUT(!shell_->messages.isEmpty(), 2000);
-    QVERIFY(shell_->messages.last().text.contains(QStringLiteral("COM207")));
-    m->close(); // still closable
-    QTRY_VERIFY_WITH_TIMEOUT(!m->isVisible(), 2000);
+    QPointer<CFrmQmx> m;
+    CSheetRange* panel = nullptr;
+    {
+        Emulator sim({"101:COM207,disconnect_ms=1500"});
+        m = connectPort(*w, 207);
+        QVERIFY(m);
+        panel = qobject_cast<CSheetRange*>(m->panel());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->valueDisplay()->text() != QStringLiteral("0"), 3000);
+        const QColor live = panel->valueDisplay()->textColour();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m->item<CStaticEx>(res::kIdNewestEvent)->text() == QStringLiteral("接続が切断されました"), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shell_->messages.isEmpty(), 2000);
+        QVERIFY(shell_->messages.last().text.contains(QStringLiteral("COM207")));
+        // The window says the unit is gone, and the last value no longer looks live.
+        QTRY_COMPARE_WITH_TIMEOUT(m->statusText(), QStringLiteral("切断"), 2000);
+        QVERIFY(m->lost());
+        QVERIFY(panel->valueDisplay()->textColour() != live);
+        m->command(res::kIdHold); // not even holding brings "RUN" or "HOLD" back
+        QCOMPARE(m->statusText(), QStringLiteral("切断"));
+        m->command(res::kIdHold);
+        m->close(); // still closable
+        QTRY_VERIFY_WITH_TIMEOUT(!m->isVisible(), 2000);
+        w->refreshUnitList();
+        QCOMPARE(w->ports().connected[207], 0);
+    }
+    // Plugged in again: the same window, live again.
+    Emulator again({"101:COM207"});
     w->refreshUnitList();
-    QCOMPARE(w->ports().connected[207], 0);
+    QCOMPARE(connectPort(*w, 207), m.data());
+    QCOMPARE(m->statusText(), QStringLiteral("RUN"));
+    QVERIFY(!m->lost());
+    QCOMPARE(panel->valueDisplay()->textColour(), QColor(255, 0, 0));
     w->command(res::kCmdExit);
 }
 
