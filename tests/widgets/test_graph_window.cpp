@@ -102,6 +102,14 @@ void TestGraphWindow::legendShowsEveryChannel()
     // Hiding a channel through its legend entry.
     w.legend()->item(1)->setCheckState(Qt::Unchecked);
     QVERIFY(!w.settings().channels[1].visible);
+    // Another model on the same port replaces the source: the window follows, although the
+    // number of sources stays the same.
+    w.tick();
+    store_->setParameter({3, 206, channelNames("QMX-113", 6), 100, 6});
+    w.tick();
+    // The old unit keeps its places (it may come back); the new one takes the free ones.
+    QCOMPARE(w.legend()->item(6)->text(), QStringLiteral("CH7 QMX-113 (COM206)"));
+    QCOMPARE(w.legend()->item(9)->text(), QStringLiteral("CH10 QMX-113 CH4 (COM206)"));
 }
 
 void TestGraphWindow::redrawsOnlyWhenSomethingChanged()

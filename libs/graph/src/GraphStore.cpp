@@ -136,6 +136,7 @@ void Store::setParameter(const SourceInfo& info)
             s->setInfo(info);
         }
     }
+    layoutGeneration_.fetch_add(1, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -171,6 +172,7 @@ void Store::remove(int number)
 {
     std::unique_lock lock(mutex_);
     sources_.erase(number);
+    layoutGeneration_.fetch_add(1, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -178,6 +180,7 @@ void Store::clear()
 {
     std::unique_lock lock(mutex_);
     sources_.clear();
+    layoutGeneration_.fetch_add(1, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -68,11 +68,16 @@ public:
     void clear();
     // Rises with every change; the window redraws only when it moved.
     uint64_t generation() const { return generation_.load(std::memory_order_relaxed); }
+    // Rises when a source comes, goes, or changes its unit, names or channels: the window
+    // binds its display channels again (a source replaced by another unit on the same
+    // port leaves the number of sources as it was).
+    uint64_t layoutGeneration() const { return layoutGeneration_.load(std::memory_order_relaxed); }
 
 private:
     mutable std::shared_mutex mutex_;
     std::map<int, std::shared_ptr<Source>> sources_;
     std::atomic<uint64_t> generation_{0};
+    std::atomic<uint64_t> layoutGeneration_{0};
 };
 
 // Min and max per pixel column of the samples in [t0, t1] mapped onto @p width columns.

@@ -315,8 +315,8 @@ void GraphWindow::setPaused(bool paused)
 void GraphWindow::tick()
 {
     const auto sources = store_.sources();
-    if (sources.size() != knownSources_) {
-        knownSources_ = sources.size();
+    if (const uint64_t layout = store_.layoutGeneration(); layout != knownLayout_) {
+        knownLayout_ = layout;
         rebind();
     }
     const uint64_t generation = store_.generation();

@@ -111,7 +111,7 @@ private:
     bool paused_ = false;
     int frames_ = 0;
     double cursorTime_ = std::nan("");
-    std::size_t knownSources_ = 0;
+    uint64_t knownLayout_ = 0;
 };
 
 // The settings dialog: which unit channel each display channel shows, and how.
