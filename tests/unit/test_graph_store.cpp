@@ -1,6 +1,8 @@
 // The graph library's data side: sources, the sample rings, decimation, channel assignment, the state file.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <thread>
 
 #include "GraphSettings.h"
@@ -182,6 +184,32 @@ TEST(GraphSettingsFile, TemplateReadsAndRoundTrips)
     EXPECT_TRUE(bad.window.isEmpty());
     EXPECT_EQ(bad.channels[0].colour, QColor(100, 58, 27));
     EXPECT_LT(bad.channels[0].yMin, bad.channels[0].yMax);
+}
+
+TEST(GraphAxes, NiceTicks)
+{
+    struct {
+        double lo, hi;
+        int max;
+        std::vector<double> want;
+    } cases[] = {
+        {0, 1, 6, {0, 0.2, 0.4, 0.6, 0.8, 1.0}},
+        {-0.37, 2.1, 6, {0, 0.5, 1.0, 1.5, 2.0}},
+        {-10, 0, 8, {-10, -8, -6, -4, -2, 0}},
+        {-0.1, 0, 8, {-0.1, -0.08, -0.06, -0.04, -0.02, 0}},
+        {3.29, 3.31, 5, {3.29, 3.295, 3.3, 3.305, 3.31}},
+        {-250, 250, 4, {-200, 0, 200}},
+        {5, 5, 5, {}},
+        {2, 1, 5, {}},
+        {0, std::numeric_limits<double>::infinity(), 5, {}},
+        {0, 1, 1, {}},
+    };
+    for (const auto& c : cases) {
+        const auto got = niceTicks(c.lo, c.hi, c.max);
+        ASSERT_EQ(got.size(), c.want.size()) << c.lo << ".." << c.hi;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.want[i], 1e-9) << c.lo << ".." << c.hi << " #" << i;
+    }
 }
 
 TEST(GraphChannels, UnitOfMeasure)

@@ -1,6 +1,7 @@
 // The graph window: opened through the C interface, and its parts on a store of the test's own.
 #include <QFile>
 #include <QListWidget>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +25,7 @@ private slots:
     void pauseZoomAndPan();
     void cursorAndExport();
     void assignmentSurvivesARestart();
+    void axesCanBeRead();
 
 private:
     void feed(int source, int channels, int samples, double value);
@@ -47,6 +49,43 @@ void TestGraphWindow::feed(int source, int channels, int samples, double value)
         for (int c = 0; c < channels; ++c)
             block[static_cast<std::size_t>(i * channels + c)] = value + c + std::sin(i / 10.0);
     store_->put(source, block.data(), static_cast<int>(block.size()), channels);
+}
+
+void TestGraphWindow::axesCanBeRead()
+{
+    // Labels take a colour that reads on the background, whatever the channel's colour.
+    QCOMPARE(readableOn(QColor(51, 51, 51)), QColor(235, 235, 235));
+    QCOMPARE(readableOn(QColor(255, 255, 255)), QColor(20, 20, 20));
+    QCOMPARE(readableOn(QColor(0, 0, 160)), QColor(235, 235, 235));
+
+    store_->setParameter({1, 201, channelNames("QMX-101", 1), 10, 1});
+    feed(1, 1, 200, 3.3);
+    GraphWindow w(*store_, stateFile_);
+    w.tick();
+    QImage image(640, 400, QImage::Format_RGB32);
+    QPainter p(&image);
+    View v;
+    v.t1 = store_->source(1)->newest();
+    v.span = 5;
+    drawFrame(p, image.rect(), *store_, w.settings(), v);
+    p.end();
+    // Tick labels stand left of the plot and below it, in the readable colour.
+    const QRect area = plotArea(image.rect(), QFontMetrics(QFont()));
+    const QColor label = readableOn(w.settings().back);
+    auto labelPixels = [&](const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += QColor(image.pixel(x, y)).lightness() > 180 && label.lightness() > 180;
+        return n;
+    };
+    QVERIFY(labelPixels(QRect(0, area.top(), area.left() - 2, area.height())) > 40);    // Y values
+    QVERIFY(labelPixels(QRect(area.left(), area.bottom() + 2, area.width(), 14)) > 40); // times
+
+    // A white channel's legend swatch has a frame that shows on a white legend.
+    const QIcon icon = w.legend()->item(0)->icon();
+    const QImage swatch = icon.pixmap(12, 12).toImage();
+    QVERIFY(QColor(swatch.pixel(0, 0)).lightness() < 128);
 }
 
 void TestGraphWindow::openedThroughTheLibrary()
@@ -98,6 +137,8 @@ void TestGraphWindow::legendShowsEveryChannel()
     QCOMPARE(w.legend()->item(0)->text(), QStringLiteral("CH1 QMX-107C (COM203)"));
     QCOMPARE(w.legend()->item(1)->text(), QStringLiteral("CH2 QMX-107L (COM203)"));
     QCOMPARE(w.legend()->item(5)->text(), QStringLiteral("CH6 QMX-106 CH4 (COM206)"));
+    // Every entry is read whole.
+    QVERIFY(w.legend()->minimumWidth() > w.legend()->sizeHintForColumn(0));
     QCOMPARE(w.legend()->item(6)->text(), QStringLiteral("CH7"));
     // Hiding a channel through its legend entry.
     w.legend()->item(1)->setCheckState(Qt::Unchecked);

@@ -16,6 +16,28 @@ double nowSeconds()
 
 std::string unitOfChannel(const std::string& name) { return qmx::unitOfGraphChannel(name); }
 
+std::vector<double> niceTicks(double lo, double hi, int maxTicks)
+{
+    std::vector<double> ticks;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || hi <= lo || maxTicks < 2)
+        return ticks;
+    const double rough = (hi - lo) / (maxTicks - 1);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = magnitude * 10;
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * magnitude >= rough * (1 - 1e-9)) {
+            step = m * magnitude;
+            break;
+        }
+    for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
+        // Zero is zero, not a rounding remainder of the steps.
+        ticks.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+        if (static_cast<int>(ticks.size()) > maxTicks)
+            break;
+    }
+    return ticks;
+}
+
 std::vector<std::string> channelNames(const std::string& text, int channels)
 {
     std::vector<std::string> names;

@@ -88,6 +88,10 @@ struct Column {
 std::vector<Column> decimate(const std::vector<double>& times, const std::vector<double>& values, double t0, double t1,
                              int width);
 
+// Tick values for an axis over [lo, hi]: round steps (1, 2 or 5 times a power of ten),
+// at most @p maxTicks of them, all within [lo, hi]. Empty for an empty or unusable range.
+std::vector<double> niceTicks(double lo, double hi, int maxTicks);
+
 // Unit of measure of a channel, from its name ("QMX-101" -> "V", "QMX-107L" -> "H"); empty when unknown.
 std::string unitOfChannel(const std::string& name);
 

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextStream>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -27,7 +28,6 @@ namespace graphlib {
 
 namespace {
 
-constexpr int kGridX = 10;
 constexpr int kGridY = 8;
 constexpr int kMinFrameMs = 34; // at most 30 frames a second
 
@@ -57,18 +57,49 @@ std::pair<double, double> padded(double lo, double hi)
 
 } // namespace
 
-void drawFrame(QPainter& p, const QRect& area, const Store& store, const GraphSettings& s, const View& view)
+QColor readableOn(const QColor& background)
 {
-    p.fillRect(area, s.back);
-    p.setPen(QPen(s.grid, 1, Qt::SolidLine));
-    for (int i = 1; i < kGridX; ++i) {
-        const int x = area.left() + area.width() * i / kGridX;
-        p.drawLine(x, area.top(), x, area.bottom());
-    }
-    for (int i = 1; i < kGridY; ++i) {
-        const int y = area.top() + area.height() * i / kGridY;
-        p.drawLine(area.left(), y, area.right(), y);
-    }
+    // Relative luminance, as the eye weighs the three colours.
+    const double l = 0.2126 * background.redF() + 0.7152 * background.greenF() + 0.0722 * background.blueF();
+    return l < 0.5 ? QColor(235, 235, 235) : QColor(20, 20, 20);
+}
+
+QRect plotArea(const QRect& area, const QFontMetrics& fm)
+{
+    // Room for Y labels such as "-12345.6" at the left and the time labels below.
+    const int left = fm.horizontalAdvance(QStringLiteral("-88888.88")) + 8;
+    const int bottom = fm.height() + 4;
+    return area.adjusted(left, fm.height() / 2 + 2, -8, -bottom);
+}
+
+namespace {
+
+QString tickText(double v, double step)
+{
+    // As many decimals as the step needs, no more.
+    const int decimals = step >= 1 ? 0 : std::min(9, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    if (std::fabs(v) >= 1e6 || (v != 0 && std::fabs(v) < 1e-4))
+        return QString::number(v, 'g', 4);
+    return QString::number(v, 'f', decimals);
+}
+
+// A colour swatch with a frame that shows on any background, a white channel on white too.
+void drawSwatch(QPainter& p, const QRect& r, const QColor& colour, const QColor& frame)
+{
+    p.fillRect(r, colour);
+    p.setPen(frame);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+} // namespace
+
+void drawFrame(QPainter& p, const QRect& whole, const Store& store, const GraphSettings& s, const View& view)
+{
+    const QFontMetrics fm(p.font());
+    const QRect area = plotArea(whole, fm);
+    const QColor text = readableOn(s.back);
+    p.fillRect(whole, s.back);
     const double t0 = view.t1 - view.span;
     // First the columns of every shown channel, so that automatic scales can be shared by all
     // channels of one unit of measure; then the lines.
@@ -76,6 +107,7 @@ void drawFrame(QPainter& p, const QRect& area, const Store& store, const GraphSe
         int index;
         std::string unit;
         std::vector<Column> columns;
+        double lo = 0, hi = 1;
     };
     std::vector<Shown> shown;
     std::map<std::string, std::pair<double, double>> autoRanges; // unit -> data range of its automatic channels
@@ -98,18 +130,69 @@ void drawFrame(QPainter& p, const QRect& area, const Store& store, const GraphSe
         }
         shown.push_back(std::move(entry));
     }
-    QPolygonF line;
-    bool labelled = false;
-    for (const Shown& e : shown) {
+    for (Shown& e : shown) {
         const DisplayChannel& d = s.channels[static_cast<std::size_t>(e.index)];
-        double lo = d.yMin, hi = d.yMax;
+        e.lo = d.yMin;
+        e.hi = d.yMax;
         if (d.autoY) {
             const auto it = autoRanges.find(e.unit.empty() ? "#" + std::to_string(e.index) : e.unit);
-            std::tie(lo, hi) =
+            std::tie(e.lo, e.hi) =
                 it == autoRanges.end() ? std::make_pair(0.0, 1.0) : padded(it->second.first, it->second.second);
         }
-        const double scale = area.height() / (hi - lo);
-        auto yOf = [&](double v) { return area.bottom() - (v - lo) * scale; };
+    }
+    // The labelled channel: the one asked for, else the first shown that has data in view.
+    const Shown* axis = nullptr;
+    for (const Shown& e : shown) {
+        double lo = 0, hi = 0;
+        if (!axis && (view.axisChannel == e.index || (view.axisChannel < 0 && dataRange(e.columns, lo, hi))))
+            axis = &e;
+    }
+
+    // Grid and labels: time ticks below, the labelled channel's values at the left.
+    p.setPen(QPen(s.grid, 1, Qt::SolidLine));
+    const auto timeTicks = niceTicks(-view.span, 0.0, 8);
+    const double timeStep = timeTicks.size() > 1 ? timeTicks[1] - timeTicks[0] : view.span;
+    for (double t : timeTicks) {
+        const int x = area.left() + static_cast<int>(std::lround((t + view.span) / view.span * area.width()));
+        p.setPen(s.grid);
+        p.drawLine(x, area.top(), x, area.bottom());
+        p.setPen(text);
+        const QString label = t == 0 ? QStringLiteral("0 s") : tickText(t, timeStep) + QStringLiteral(" s");
+        const int w = fm.horizontalAdvance(label);
+        const int left = std::clamp(x - w / 2, whole.left(), whole.right() - w);
+        p.drawText(QPoint(left, area.bottom() + fm.ascent() + 3), label);
+    }
+    if (axis) {
+        const auto ticks = niceTicks(axis->lo, axis->hi, std::max(3, area.height() / (2 * fm.height())));
+        const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : axis->hi - axis->lo;
+        for (double v : ticks) {
+            const int y =
+                area.bottom() - static_cast<int>(std::lround((v - axis->lo) / (axis->hi - axis->lo) * area.height()));
+            p.setPen(s.grid);
+            p.drawLine(area.left(), y, area.right(), y);
+            p.setPen(text);
+            const QString label = tickText(v, step);
+            p.drawText(QRect(whole.left(), y - fm.height() / 2, area.left() - whole.left() - 4, fm.height()),
+                       Qt::AlignRight | Qt::AlignVCenter, label);
+        }
+    } else {
+        for (int i = 1; i < kGridY; ++i) {
+            const int y = area.top() + area.height() * i / kGridY;
+            p.setPen(s.grid);
+            p.drawLine(area.left(), y, area.right(), y);
+        }
+    }
+    p.setPen(s.grid);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(area.adjusted(0, 0, -1, -1));
+
+    QPolygonF line;
+    p.save();
+    p.setClipRect(area);
+    for (const Shown& e : shown) {
+        const DisplayChannel& d = s.channels[static_cast<std::size_t>(e.index)];
+        const double scale = area.height() / (e.hi - e.lo);
+        auto yOf = [&](double v) { return area.bottom() - (v - e.lo) * scale; };
         line.clear();
         for (int x = 0; x < static_cast<int>(e.columns.size()); ++x) {
             const Column& c = e.columns[static_cast<std::size_t>(x)];
@@ -122,22 +205,18 @@ void drawFrame(QPainter& p, const QRect& area, const Store& store, const GraphSe
         }
         p.setPen(QPen(d.colour, d.width));
         p.drawPolyline(line);
-        if (!labelled && (view.axisChannel < 0 || view.axisChannel == e.index)) {
-            // The Y range of one channel, in its colour, at the left edge.
-            labelled = true;
-            p.setPen(d.colour == s.back ? s.grid : d.colour);
-            const QRect text = area.adjusted(4, 2, -4, -16);
-            const QString unit = QString::fromStdString(e.unit);
-            p.drawText(text, Qt::AlignLeft | Qt::AlignTop,
-                       QStringLiteral("CH%1 %2 %3").arg(e.index + 1).arg(hi, 0, 'g', 6).arg(unit));
-            p.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
-                       QStringLiteral("CH%1 %2 %3").arg(e.index + 1).arg(lo, 0, 'g', 6).arg(unit));
-        }
     }
-    p.setPen(s.grid);
-    p.drawText(area.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignBottom,
-               QStringLiteral("-%1 s").arg(view.span, 0, 'g', 4));
-    p.drawText(area.adjusted(4, 2, -4, -2), Qt::AlignRight | Qt::AlignBottom, QStringLiteral("0"));
+    p.restore();
+    if (axis) {
+        // Whose scale the labels are: the channel's swatch, number and unit, in the text colour.
+        const DisplayChannel& d = s.channels[static_cast<std::size_t>(axis->index)];
+        const QRect swatch(area.left() + 6, area.top() + 4, fm.height() - 2, fm.height() - 2);
+        p.fillRect(QRect(swatch.topLeft(), QSize(fm.height() * 6, fm.height())).adjusted(-2, -2, 2, 1), s.back);
+        drawSwatch(p, swatch, d.colour, text);
+        p.setPen(text);
+        p.drawText(QPoint(swatch.right() + 5, swatch.top() + fm.ascent() - 1),
+                   QStringLiteral("CH%1 %2").arg(axis->index + 1).arg(QString::fromStdString(axis->unit)));
+    }
 }
 
 PlotWidget::PlotWidget(const Store& store, const GraphSettings& settings, QWidget* parent)
@@ -148,7 +227,11 @@ PlotWidget::PlotWidget(const Store& store, const GraphSettings& settings, QWidge
     setMinimumSize(320, 200);
 }
 
-double PlotWidget::timeAt(int x) const { return view_.t1 - view_.span + view_.span * x / std::max(1, width()); }
+double PlotWidget::timeAt(int x) const
+{
+    const QRect area = plotArea(rect(), fontMetrics());
+    return view_.t1 - view_.span + view_.span * (x - area.left()) / std::max(1, area.width());
+}
 
 void PlotWidget::paintEvent(QPaintEvent*)
 {
@@ -160,7 +243,7 @@ void PlotWidget::mouseMoveEvent(QMouseEvent* e)
 {
     const int x = static_cast<int>(e->position().x());
     if (dragX_ >= 0) {
-        emit panned(-(x - dragX_) * view_.span / std::max(1, width()));
+        emit panned(-(x - dragX_) * view_.span / std::max(1, plotArea(rect(), fontMetrics()).width()));
         dragX_ = x;
     }
     emit cursorMoved(timeAt(x));
@@ -199,7 +282,7 @@ GraphWindow::GraphWindow(Store& store, std::string stateFile, QWidget* parent)
     auto* csvButton = new QPushButton(QStringLiteral("CSV保存"), this);
     auto* pngButton = new QPushButton(QStringLiteral("PNG保存"), this);
     legend_ = new QListWidget(this);
-    legend_->setMaximumWidth(220);
+    legend_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cursor_ = new QLabel(this);
     cursor_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
@@ -366,9 +449,16 @@ void GraphWindow::updateLegend()
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(d.visible ? Qt::Checked : Qt::Unchecked);
         QPixmap swatch(12, 12);
-        swatch.fill(d.colour);
+        swatch.fill(Qt::transparent);
+        {
+            QPainter p(&swatch);
+            drawSwatch(p, swatch.rect(), d.colour, QColor(60, 60, 60));
+        }
         item->setIcon(QIcon(swatch));
     }
+    // As wide as its longest entry: names and ports are read whole.
+    legend_->setFixedWidth(legend_->sizeHintForColumn(0) + 2 * legend_->frameWidth() +
+                           legend_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
 }
 
 template <class F>

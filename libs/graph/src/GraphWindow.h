@@ -30,6 +30,11 @@ struct View {
     int axisChannel = -1; // display channel whose Y range is labelled; -1: the first shown
 };
 
+// A text colour that reads well on @p background (light on dark, dark on light).
+QColor readableOn(const QColor& background);
+// The part of a frame's @p area that holds the curves; the rest carries the axes' labels.
+QRect plotArea(const QRect& area, const QFontMetrics& fm);
+
 // Draws one frame of the bound, visible display channels (also used off screen by the benchmark).
 void drawFrame(QPainter& painter, const QRect& area, const Store& store, const GraphSettings& settings,
                const View& view);
