@@ -21,6 +21,7 @@
 #include "monitor/CFrmQmx.h"
 #include "monitor/CSheet.h"
 #include "monitor/WaitWindows.h"
+#include "platform/DialogTemplate.h"
 #include "platform/Shell.h"
 #include "platform/Ticks.h"
 #include "qmx.h"
@@ -165,6 +166,7 @@ void CQmxControlDlg::refreshUnitList()
         if (index < 0)
             index = 0;
         list->setCurrentIndex(list->count() > 0 ? index : -1);
+        dlg::fitText(list); // the box shows its entries whole: "QMX-101(COM201)"
         if (list->lineEdit())
             list->lineEdit()->setCursorPosition(0);
     } else if (list->currentIndex() < 0 && list->count() > 0) {

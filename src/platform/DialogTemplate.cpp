@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <cmath>
 
@@ -159,6 +160,19 @@ int neededWidth(const QWidget* w)
             return 0;
         return longestLine(fm, label->text()) + 2 * label->margin() + 1;
     }
+    if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
+        int widest = 0;
+        for (int i = 0; i < combo->count(); ++i)
+            widest = std::max(widest, longestLine(fm, combo->itemText(i)));
+        if (widest == 0)
+            return 0;
+        // The box around the text: frame, margins and the arrow, as the style draws them.
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.frame = combo->hasFrame();
+        return w->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(widest + 2, fm.height()), w).width();
+    }
     if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
         if (button->text().isEmpty())
             return 0;
@@ -182,6 +196,8 @@ bool heightFits(const QWidget* w)
     if (const auto* label = qobject_cast<const QLabel*>(w); label && label->wordWrap())
         return label->heightForWidth(w->width()) <= w->height();
     QString text;
+    if (qobject_cast<const QComboBox*>(w))
+        return true; // one line, as high as the style makes it
     if (const auto* label = qobject_cast<const QLabel*>(w))
         text = label->text();
     else if (const auto* button = qobject_cast<const QAbstractButton*>(w))

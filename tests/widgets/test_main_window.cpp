@@ -17,6 +17,7 @@
 #include "device/CComboFocus.h"
 #include "device/MainWindow.h"
 #include "monitor/WaitWindows.h"
+#include "platform/DialogTemplate.h"
 #include "qmx.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
@@ -389,7 +390,8 @@ void TestMainWindow::unitListLeftAloneWhileChoosing()
     w->refreshUnitList();
     w->unitList()->showPopup();
     QCOMPARE(w->unitList()->hasFocusFlag(), 1);
-    // The drop-down shows each entry whole, however narrow the box.
+    // The box and its drop-down show each entry whole.
+    QVERIFY(dlg::textFits(w->unitList()));
     const QFontMetrics fm(w->unitList()->view()->font());
     QVERIFY(w->unitList()->view()->width() > fm.horizontalAdvance(QStringLiteral("QMX-107(COM12)")));
     w->unitList()->view()->window()->hide();
