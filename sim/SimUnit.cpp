@@ -218,23 +218,8 @@ proto::Reading SimUnit::reading(int64_t nowMs)
     r.channels = model_.channelCount();
     r.status.fill(proto::kValid);
     if (model_.panel == PanelKind::Counter) {
-        // The counter: the range number tells the mode (hundreds) and the choice.
         r.wide = true;
-        const int mode = rangeSelection_ / 100;
-        int reported = rangeSelection_;
-        if (mode == 3) {
-            r.values[0] = 1.0e6 * (1.0 + 0.001 * std::sin(t)) + 0.5 * noise_(rng_);
-            if (rangeSelection_ % 100 == 0)
-                reported = 302; // AUTO gate: 1 s in use
-        } else if (mode == 4 || mode == 5) {
-            r.values[0] = 2.5e-3 * (1.0 + 0.01 * std::sin(t));
-            if ((rangeSelection_ % 100) % 3 == 0)
-                reported = rangeSelection_ + 1; // AUTO prescale: 1/1 in use
-        } else {
-            count_ += mode == 2 ? (std::sin(t) > 0 ? 3 : -3) : 7;
-            r.values[0] = count_;
-        }
-        r.range = static_cast<uint16_t>(reported);
+        counterReading(r, t);
         return r;
     }
     for (int c = 0; c < r.channels; ++c)
@@ -261,6 +246,60 @@ proto::Reading SimUnit::reading(int64_t nowMs)
     }
     r.range = static_cast<uint16_t>(range < 0 ? 0 : range);
     return r;
+}
+
+static bool counterRangeValid(int range)
+{
+    // What the counter panel sends: 0-2 (edges), 100-102 (encoder x4, x2, up/down),
+    // 200-202 (gate AUTO, 100 ms, 1 s), 300-305 and 400-423 (pulse or phase x 3 + prescaler).
+    const int base = range / 100, rest = range % 100;
+    switch (base) {
+    case 0:
+    case 1:
+    case 2:
+        return rest <= 2;
+    case 3:
+        return rest <= 5;
+    case 4:
+        return rest <= 23;
+    default:
+        return false;
+    }
+}
+
+void SimUnit::counterReading(proto::Reading& r, double t)
+{
+    const int base = rangeSelection_ / 100, rest = rangeSelection_ % 100;
+    int reported = rangeSelection_;
+    double value = 0;
+    if (base == 2) {
+        // Frequency in 0.1 Hz: about 1 kHz with AC coupling (the DC part is gone), 1 MHz with DC.
+        const double hz = (acCoupling_ ? 1.0e3 : 1.0e6) * (1.0 + 0.001 * std::sin(t));
+        value = std::round(hz * 10.0);
+        if (rest == 0)
+            reported = base * 100 + (hz >= 1.0e5 ? 1 : 2); // AUTO: 100 ms for fast signals, 1 s for slow
+    } else if (base == 3 || base == 4) {
+        // A period in ns sweeping from about 0.5 us to 3 s; the 1/64 prescaler reports hundreds of ns.
+        const double ns = 500.0 * std::pow(10.0, 3.4 * (1.0 + std::sin(t / 4.0)));
+        int prescale = rest % 3;
+        if (prescale == 0)
+            prescale = ns > 1.0e9 ? 2 : 1; // AUTO
+        reported = base * 100 + rest - rest % 3 + (rest % 3 == 0 ? prescale : rest % 3);
+        value = std::round(prescale == 2 ? ns / 100.0 : ns);
+    } else {
+        // Counting: up, or up and down for the up/down counter (range 102).
+        count_ += rangeSelection_ == 102 ? (std::sin(t) > 0 ? 3 : -3) : 7;
+        value = count_;
+        // The limits, when set: an event when the count leaves or re-enters [UNDER, OVER].
+        const int zone = !limitsOn_ ? 0 : count_ > limitOver_ ? 1 : count_ < limitUnder_ ? -1 : 0;
+        if (zone != limitZone_) {
+            pendingEvent_ = zone > 0 ? "OVER" : zone < 0 ? "UNDER" : "範囲内";
+            pendingAlarm_ = zone != 0;
+            limitZone_ = zone;
+        }
+    }
+    r.values[0] = value;
+    r.range = static_cast<uint16_t>(reported);
 }
 
 int SimUnit::forcedStatus(double tSeconds) const
@@ -293,8 +332,10 @@ void SimUnit::handle(const proto::Frame& f, std::vector<uint8_t>& out)
     }
     case proto::Type::SetRange: {
         const auto range = proto::decodeSetRange(f);
-        const bool ok =
+        bool ok =
             range && static_cast<int>(*range) <= model_.rangeNumberMax && (*range != 0 || model_.rangeZeroAccepted);
+        if (ok && model_.panel == PanelKind::Counter)
+            ok = counterRangeValid(*range);
         if (ok)
             rangeSelection_ = *range;
         ack(ok ? proto::AckResult::Ok : proto::AckResult::Rejected);
@@ -307,8 +348,16 @@ void SimUnit::handle(const proto::Frame& f, std::vector<uint8_t>& out)
             commands_.push_back(text.value_or(""));
         }
         int a = 0, b = 0;
-        const bool ok = model_.panel == PanelKind::Counter && text &&
-                        (*text == "A 1" || *text == "A 0" || std::sscanf(text->c_str(), "L %d %d", &a, &b) == 2);
+        bool ok = model_.panel == PanelKind::Counter && text;
+        if (ok && (*text == "A 1" || *text == "A 0")) {
+            acCoupling_ = *text == "A 0";
+        } else if (ok && std::sscanf(text->c_str(), "L %d %d", &a, &b) == 2 && (a < b || (a == 0 && b == 0))) {
+            limitsOn_ = !(a == 0 && b == 0);
+            limitUnder_ = a;
+            limitOver_ = b;
+        } else {
+            ok = false;
+        }
         ack(ok ? proto::AckResult::Ok : proto::AckResult::Rejected);
         break;
     }
@@ -363,6 +412,10 @@ std::vector<uint8_t> SimUnit::tick(int64_t nowMs)
         if (over != overRangeReported_) {
             overRangeReported_ = over;
             append(proto::encodeEvent({over, over ? "オーバーレンジ" : "測定範囲内に復帰"}));
+        }
+        if (!pendingEvent_.empty()) {
+            append(proto::encodeEvent({pendingAlarm_, pendingEvent_}));
+            pendingEvent_.clear();
         }
         if (r.range != lastReportedRange_ && lastReportedRange_ >= 0 && model_.panel != PanelKind::Counter)
             append(proto::encodeEvent({false, "レンジ切替 " + std::to_string(r.range)}));

@@ -62,6 +62,9 @@ public:
     // State, for tests and the command line tool's self-checks.
     int interval() const { return interval_; }
     int rangeSelection() const { return rangeSelection_; }
+    // The counter's input coupling and limits, as its commands set them.
+    bool acCoupling() const { return acCoupling_; }
+    bool limitsOn() const { return limitsOn_; }
     bool streaming() const { return streaming_; }
     // The command texts received so far (safe to call from another thread).
     std::vector<std::string> commands() const;
@@ -73,6 +76,7 @@ private:
     double signal(int channel, double tSeconds);
     int autoRange(double magnitude) const;
     int forcedStatus(double tSeconds) const;
+    void counterReading(proto::Reading& r, double tSeconds);
 
     const ModelInfo& model_;
     UnitOptions options_;
@@ -89,6 +93,13 @@ private:
     int64_t start_ = -1;
     uint8_t sequence_ = 0;
     double count_ = 0;
+    std::atomic<bool> acCoupling_{false};
+    std::atomic<bool> limitsOn_{false};
+    int limitUnder_ = 0;
+    int limitOver_ = 0;
+    int limitZone_ = 0;
+    std::string pendingEvent_;
+    bool pendingAlarm_ = false;
     bool batteryReported_ = false;
     bool overRangeReported_ = false;
     mutable std::mutex commandsMutex_;

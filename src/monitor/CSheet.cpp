@@ -1,8 +1,9 @@
 #include "monitor/CSheet.h"
 
 #include "monitor/CFrmQmx.h"
+#include "panels/CSheet131.h"
+#include "panels/CSheetChannels.h"
 #include "panels/CSheetRange.h"
-#include "panels/PendingPanel.h"
 #include "qmx/catalog.h"
 
 namespace qmx {
@@ -121,10 +122,15 @@ CSheet* createPanel(int type, CFrmQmx* monitor)
     const ModelInfo* model = modelByType(type);
     if (!model)
         return nullptr;
-    if (const RangePanelSpec* spec = rangePanelSpec(type))
-        return new CSheetRange(*spec, monitor);
-    // Models whose panel is not built yet: their window, events, interval, graph and logging still work.
-    return new CSheetPending(monitor, QString::fromUtf8(model->name));
+    switch (model->panel) {
+    case PanelKind::Range:
+        return new CSheetRange(*rangePanelSpec(type), monitor);
+    case PanelKind::Channels:
+        return new CSheetChannels(*channelPanelSpec(type), monitor);
+    case PanelKind::Counter:
+        return new CSheet131(monitor);
+    }
+    return nullptr;
 }
 
 } // namespace qmx

@@ -44,10 +44,10 @@ inline constexpr const char* kNoSaveFolder = "保存先のフォルダが存在�
 // Data file names are to the second and a file is never overwritten.
 inline constexpr const char* kDataFileExists =
     "同じ名前のデータファイルが既にあります。少し待ってから保存を開始してください。\r\n";
+// "設定" of the counter's limits with UNDER not below OVER: nothing is sent.
+inline constexpr const char* kBadLimits = "UNDERはOVERより小さい値にしてください。";
 // Status line of a monitor window whose unit has gone.
 inline constexpr const char* kUnitLost = "切断";
-inline constexpr const char* kPanelPending =
-    "%1 の表示パネルは準備中です。\r\n測定値はグラフ表示とデータ保存で確認できます。";
 
 // Version dialog
 inline constexpr const char* kMakerNotice = "Copyright (C) Nortavisk Co., Ltd.";

@@ -12,7 +12,12 @@ inline constexpr int kDlgWaitNotice = 166;
 
 inline constexpr int kDlgMonitor = 132;
 inline constexpr int kDlgPanelRange = 133;
-inline constexpr int kDlgPanelPending = 900; // our own: a model whose panel is not built yet
+inline constexpr int kDlgPanelTwoTemp = 135;  // QMX-111
+inline constexpr int kDlgPanelFourTemp = 136; // QMX-112
+inline constexpr int kDlgPanelCounter = 137;  // QMX-131
+inline constexpr int kDlgPanelHumTemp = 139;  // QMX-121
+inline constexpr int kDlgPanelFourAmp = 162;  // QMX-106
+inline constexpr int kDlgPanelSixTemp = 163;  // QMX-113
 
 // Menus
 inline constexpr int kMenuMain = 129;
@@ -45,7 +50,32 @@ inline constexpr int kIdValue = 1019;
 inline constexpr int kIdUnit = 1020;
 inline constexpr int kIdSelA = 1025;
 inline constexpr int kIdSelB = 1026;
-inline constexpr int kIdPendingText = 1019;
+
+// Channel panel controls: per channel a label, a value and a unit
+inline constexpr int kIdChLabel[6] = {1018, 1021, 1024, 1027, 1033, 1036};
+inline constexpr int kIdChValue[6] = {1019, 1022, 1025, 1028, 1034, 1037};
+inline constexpr int kIdChUnit[6] = {1020, 1023, 1026, 1029, 1035, 1038};
+// QMX-121: two values side by side
+inline constexpr int kIdHumValue = 1020;
+inline constexpr int kIdHumUnit = 1022;
+inline constexpr int kIdTempValue = 1051;
+inline constexpr int kIdTempUnit = 1021;
+
+// Counter panel controls
+inline constexpr int kIdLimitSet = 1012;
+inline constexpr int kIdCounterUnit = 1020;
+inline constexpr int kIdMode = 1027;
+inline constexpr int kIdDc = 1028;
+inline constexpr int kIdAc = 1029;
+inline constexpr int kIdChoice[8] = {1030, 1031, 1032, 1033, 1034, 1035, 1036, 1037};
+inline constexpr int kIdPrescale[3] = {1038, 1039, 1040};
+inline constexpr int kIdLimitUse = 1043;
+inline constexpr int kIdUnder = 1044;
+inline constexpr int kIdOver = 1045;
+inline constexpr int kIdLimitGroup = 1046;
+inline constexpr int kIdUnderLabel = 1049;
+inline constexpr int kIdOverLabel = 1050;
+inline constexpr int kIdCounterValue = 1071;
 
 // Main window controls and commands
 inline constexpr int kIdConnect = 1000;

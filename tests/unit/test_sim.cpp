@@ -241,16 +241,35 @@ TEST(SimUnit, CounterModesAndCommands)
     ASSERT_GE(r.size(), 2u);
     EXPECT_TRUE(r[0].wide);
     EXPECT_GT(r[1].values[0], r[0].values[0]) << "the pulse count rises";
-    EXPECT_EQ(ackOf(p.send(proto::encodeSetRange(300))), proto::AckResult::Ok);
+    // Every range number the panel sends is taken, and only those.
+    for (int range : {0, 1, 2, 100, 101, 102, 200, 201, 202, 300, 305, 400, 417, 423})
+        EXPECT_EQ(ackOf(p.send(proto::encodeSetRange(range))), proto::AckResult::Ok) << range;
+    for (int range : {3, 103, 203, 306, 424, 500, 523})
+        EXPECT_EQ(ackOf(p.send(proto::encodeSetRange(range))), proto::AckResult::Rejected) << range;
+    // Frequency in 0.1 Hz, with the AUTO gate reported in the range number.
+    EXPECT_EQ(ackOf(p.send(proto::encodeSetRange(200))), proto::AckResult::Ok);
     r = p.readings(300);
     ASSERT_FALSE(r.empty());
-    EXPECT_EQ(r.back().range, 302) << "AUTO gate reports the 1 s gate in use";
-    EXPECT_NEAR(r.back().values[0], 1e6, 1e4);
-    EXPECT_EQ(ackOf(p.send(proto::encodeSetRange(400))), proto::AckResult::Ok);
+    EXPECT_EQ(r.back().range, 201) << "AUTO gate: 100 ms for a 1 MHz signal";
+    EXPECT_NEAR(r.back().values[0], 1e7, 1e5);
+    EXPECT_EQ(ackOf(p.send(proto::encodeCommand("A 0"))), proto::AckResult::Ok); // AC coupling
     r = p.readings(300);
-    EXPECT_EQ(r.back().range, 401) << "AUTO prescale reports 1/1 in use";
-    EXPECT_EQ(ackOf(p.send(proto::encodeCommand("A 1"))), proto::AckResult::Ok);
-    EXPECT_EQ(ackOf(p.send(proto::encodeCommand("L 10 20"))), proto::AckResult::Ok);
+    EXPECT_NEAR(r.back().values[0], 1e4, 1e2) << "AC: the slow signal";
+    EXPECT_EQ(r.back().range, 202) << "AUTO gate: 1 s for a slow signal";
+    // Time base with AUTO prescale: the prescaler in use is reported.
+    EXPECT_EQ(ackOf(p.send(proto::encodeSetRange(409))), proto::AckResult::Ok);
+    r = p.readings(300);
+    EXPECT_TRUE(r.back().range == 410 || r.back().range == 411) << r.back().range;
+    // Limits: an event when the count passes OVER.
+    EXPECT_EQ(ackOf(p.send(proto::encodeSetRange(0))), proto::AckResult::Ok);
+    EXPECT_EQ(ackOf(p.send(proto::encodeCommand("L 100 20"))), proto::AckResult::Rejected) << "UNDER not below OVER";
+    EXPECT_EQ(ackOf(p.send(proto::encodeCommand("L -5 300"))), proto::AckResult::Ok);
+    bool over = false;
+    for (const auto& f : p.advance(6000))
+        if (auto e = proto::decodeEvent(f))
+            over = over || (e->alarm && e->text == "OVER");
+    EXPECT_TRUE(over);
+    EXPECT_EQ(ackOf(p.send(proto::encodeCommand("L 0 0"))), proto::AckResult::Ok);
     EXPECT_EQ(ackOf(p.send(proto::encodeCommand("X"))), proto::AckResult::Rejected);
     Probe volt("101:COM1");
     EXPECT_EQ(ackOf(volt.send(proto::encodeCommand("A 1"))), proto::AckResult::Rejected);
