@@ -126,7 +126,7 @@ void CSheet131::request(int range)
     requestRange(range, false);
 }
 
-void CSheet131::command(const std::string& text)
+void CSheet131::sendCommand(const std::string& text)
 {
     setControls(false);
     requestCommand(text);
@@ -164,7 +164,7 @@ void CSheet131::onCommand(int id)
         selection_.prescale = prescale;
         request(counterRangeNumber(selection_));
     } else if (id == res::kIdDc || id == res::kIdAc) {
-        command(id == res::kIdDc ? "A 1" : "A 0");
+        sendCommand(id == res::kIdDc ? "A 1" : "A 0");
     } else if (id == res::kIdLimitUse) {
         limitFlag_ = !limitFlag_;
         for (int c : {res::kIdUnderLabel, res::kIdOverLabel, res::kIdUnder, res::kIdOver, res::kIdLimitSet})
@@ -178,7 +178,7 @@ void CSheet131::onCommand(int id)
             ui::messageBox(this, QString::fromUtf8(str::kBadLimits), ui::applicationName(), ui::Icon::Stop);
             return;
         }
-        command(*text);
+        sendCommand(*text);
     }
 }
 

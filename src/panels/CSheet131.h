@@ -36,7 +36,7 @@ private:
     void layoutForMode();
     void setControls(bool on);
     void request(int range);
-    void command(const std::string& text);
+    void sendCommand(const std::string& text);
     void postRangeText();
 
     CounterSelection selection_;

@@ -62,9 +62,16 @@ void CSheetChannels::ShowReading(const ReadingRecord& r)
 {
     // Only the values the reading carries: a short reading is never read past its end.
     const int n = std::min({spec_.values, r.channels, kMaxChannels});
-    for (int i = 0; i < n; ++i)
-        if (const auto text = channelValueText(spec_.format, r.values[i], r.status[i]))
-            valueField(i)->setText(*text);
+    for (int i = 0; i < n; ++i) {
+        const auto text = channelValueText(spec_.format, r.values[i], r.status[i]);
+        if (!text || *text == valueField(i)->text())
+            continue;
+        const bool longer = text->size() != valueField(i)->text().size();
+        valueField(i)->setText(*text);
+        // "------" takes more room than "55.0": a text that changes its length is fitted again.
+        if (longer)
+            dlg::fitText(valueField(i));
+    }
 }
 
 void CSheetChannels::showUnitLost(bool lost)

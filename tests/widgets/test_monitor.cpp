@@ -19,6 +19,8 @@
 #include "device/MainWindow.h"
 #include "monitor/CFrmQmx.h"
 #include "monitor/WaitWindows.h"
+#include "panels/CSheet131.h"
+#include "panels/CSheetChannels.h"
 #include "panels/CSheetRange.h"
 #include "platform/DialogTemplate.h"
 #include "qmx/catalog.h"
@@ -41,6 +43,9 @@ private slots:
     void rangePanelsByModel_data();
     void rangePanelsByModel();
     void requestDuringAPendingChangeFollowsLater();
+    void counterPanel();
+    void channelPanelsByModel_data();
+    void channelPanelsByModel();
     void holdAndInterval();
     void eventsAndBattery();
     void closeReuseAndReplace();
@@ -360,6 +365,155 @@ void TestMonitor::requestDuringAPendingChangeFollowsLater()
     w->command(res::kCmdExit);
 }
 
+void TestMonitor::counterPanel()
+{
+    Emulator sim({"131:COM224"});
+    auto w = startMain();
+    CFrmQmx* m = connectPort(*w, 224);
+    QVERIFY(m);
+    auto* panel = qobject_cast<CSheet131*>(m->panel());
+    QVERIFY(panel);
+    auto* unit = dynamic_cast<sim::SimUnit*>(sim.host().device(224));
+    QTRY_VERIFY_WITH_TIMEOUT(panel->valueDisplay()->text() != QStringLiteral("0000000000"), 5000);
+    QCOMPARE(panel->valueDisplay()->textColour(), QColor(0, 255, 0));
+    QCOMPARE(m->rangeText(), QStringLiteral("カウンタ：立上がりエッジ"));
+    auto settled = [&] { return panel->control(res::kIdDc)->isEnabled() && !panel->thread()->changePending(); };
+    auto shownChoices = [&] {
+        QStringList labels;
+        for (int id : res::kIdChoice)
+            if (!panel->control(id)->isHidden())
+                labels << panel->item<QAbstractButton>(id)->text();
+        return labels;
+    };
+    // Each mode: its layout, and its range number reaching the unit.
+    struct Mode {
+        int mode;
+        QStringList choices;
+        bool prescale, limits, ac;
+        int range;
+        QString unit;
+    } modes[] = {
+        {1, {"4", "2"}, false, true, false, 100, ""},
+        {2, {}, false, true, false, 102, ""},
+        {3, {"AUTO", "100ms", "1s"}, false, false, true, 200, "Hz"},
+        {4, {"HIGH", "LOW"}, true, false, false, 300, "ns"},
+        {5,
+         {"A-B\nHIGH-HIGH", "A-B\nHIGH-LOW", "A-B\nLOW-LOW", "A-B\nLOW-HIGH", "B-A\nHIGH-LOW", "B-A\nHIGH-HIGH",
+          "B-A\nLOW-HIGH", "B-A\nLOW-LOW"},
+         true,
+         false,
+         false,
+         400,
+         "ns"},
+        {0, {"↑", "↓", "↑↓"}, false, true, true, 0, ""},
+    };
+    for (const Mode& mode : modes) {
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 3000);
+        panel->chooseMode(mode.mode);
+        QVERIFY(!panel->control(res::kIdDc)->isEnabled()); // disabled until the change settles
+        QCOMPARE(shownChoices(), mode.choices);
+        QCOMPARE(!panel->control(res::kIdPrescale[0])->isHidden(), mode.prescale);
+        QCOMPARE(!panel->control(res::kIdLimitGroup)->isHidden(), mode.limits);
+        QCOMPARE(panel->unitLabel()->text(), mode.unit);
+        QTRY_COMPARE_WITH_TIMEOUT(unit->rangeSelection(), mode.range, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 3000);
+        QCOMPARE(panel->control(res::kIdAc)->isEnabled(), mode.ac);
+        for (const auto& [id, c] : panel->form().controls())
+            QVERIFY2(c->isHidden() || dlg::textFits(c), qPrintable(QStringLiteral("control %1").arg(id)));
+    }
+    // A choice and a prescaler: 400 + 3 x 5 + 2 = 417 on the two-phase time base.
+    panel->chooseMode(5);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 3000);
+    panel->item<QAbstractButton>(1035)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 3000);
+    panel->item<QAbstractButton>(res::kIdPrescale[2])->click();
+    QTRY_COMPARE_WITH_TIMEOUT(unit->rangeSelection(), 417, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m->rangeText().startsWith(QStringLiteral("２相タイムベースカウンタ：B-A:HIGH-HIGH：1/64φ")), 3000);
+    // A change within the pending window sends nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 3000);
+    panel->item<QAbstractButton>(1030)->click();
+    panel->item<QAbstractButton>(1031)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(unit->rangeSelection(), 402, 3000); // 1030 with 1/64
+    QTest::qWait(300);
+    QCOMPARE(unit->rangeSelection(), 402);
+
+    // Coupling and limits in the pulse counter.
+    panel->chooseMode(0);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 3000);
+    panel->item<QAbstractButton>(res::kIdAc)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(unit->acCoupling(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 3000);
+    QVERIFY(!panel->control(res::kIdLimitSet)->isEnabled());
+    panel->item<QAbstractButton>(res::kIdLimitUse)->click();
+    QVERIFY(panel->control(res::kIdLimitSet)->isEnabled());
+    panel->item<CEditDword>(res::kIdUnder)->setText(QStringLiteral("100"));
+    panel->item<CEditDword>(res::kIdOver)->setText(QStringLiteral("50"));
+    const auto before = unit->commands().size();
+    panel->command(res::kIdLimitSet); // UNDER not below OVER: nothing is sent, the user is told
+    QCOMPARE(shell_->messages.size(), 1);
+    QCOMPARE(shell_->messages[0].text, QStringLiteral("UNDERはOVERより小さい値にしてください。"));
+    QVERIFY(panel->control(res::kIdDc)->isEnabled());
+    QTest::qWait(200);
+    QCOMPARE(unit->commands().size(), before);
+    panel->item<CEditDword>(res::kIdUnder)->setText(QStringLiteral("10"));
+    panel->item<CEditDword>(res::kIdOver)->setText(QStringLiteral("20"));
+    panel->command(res::kIdLimitSet);
+    QTRY_VERIFY_WITH_TIMEOUT(unit->limitsOn(), 3000);
+    QCOMPARE(QString::fromStdString(unit->commands().back()), QStringLiteral("L 10 20"));
+    w->command(res::kCmdExit);
+}
+
+void TestMonitor::channelPanelsByModel_data()
+{
+    QTest::addColumn<QString>("spec");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("units"); // the unit labels, in value order
+    QTest::addColumn<QString>("value");     // the text every value shows; empty: numbers
+    QTest::newRow("106") << "106:COM225" << 225 << 106 << QStringList{"mA", "mA", "mA", "mA"} << "";
+    QTest::newRow("111") << "111:COM226" << 226 << 111 << QStringList{"℃", "℃"} << "";
+    QTest::newRow("112 over range") << "112:COM227,status=3" << 227 << 112 << QStringList{"℃", "℃", "℃", "℃"}
+                                    << "-0.R--";
+    QTest::newRow("113") << "113:COM228" << 228 << 113 << QStringList(6, QStringLiteral("℃")) << "";
+    QTest::newRow("121") << "121:COM229" << 229 << 121 << QStringList{"％", "℃"} << "";
+    QTest::newRow("121 no value") << "121:COM230,status=2" << 230 << 121 << QStringList{"％", "℃"} << "------";
+}
+
+void TestMonitor::channelPanelsByModel()
+{
+    QFETCH(QString, spec);
+    QFETCH(int, port);
+    QFETCH(int, code);
+    QFETCH(QStringList, units);
+    QFETCH(QString, value);
+    Emulator sim({spec.toStdString()});
+    auto w = startMain();
+    CFrmQmx* m = connectPort(*w, port);
+    QVERIFY(m);
+    auto* panel = qobject_cast<CSheetChannels*>(m->panel());
+    QVERIFY(panel);
+    QCOMPARE(panel->spec().type, modelByCode(code)->type);
+    QCOMPARE(panel->spec().values, static_cast<int>(units.size()));
+    QCOMPARE(m->windowIcon().cacheKey(), res::modelIcon(modelByCode(code)->icon).cacheKey());
+    QCOMPARE(m->rangeText(), QString());
+    for (int i = 0; i < panel->spec().values; ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->valueField(i)->text().isEmpty() && panel->valueField(i)->text() != "0", 5000);
+        if (value.isEmpty()) {
+            bool ok = false;
+            panel->valueField(i)->text().toDouble(&ok);
+            QVERIFY2(ok, qPrintable(panel->valueField(i)->text()));
+        } else {
+            QCOMPARE(panel->valueField(i)->text(), value);
+        }
+        QCOMPARE(panel->item<QLabel>(panel->spec().unitIds[static_cast<std::size_t>(i)])->text(), units[i]);
+    }
+    for (const auto* form : {&m->form(), &panel->form()})
+        for (const auto& [id, c] : form->controls())
+            QVERIFY2(c->isHidden() || dlg::textFits(c), qPrintable(QStringLiteral("control %1").arg(id)));
+    w->command(res::kCmdExit);
+}
+
 void TestMonitor::holdAndInterval()
 {
     Emulator sim({"101:COM203"});
@@ -405,7 +559,7 @@ void TestMonitor::eventsAndBattery()
     auto w = startMain();
     CFrmQmx* m = connectPort(*w, 204);
     QVERIFY(m);
-    QVERIFY(m->panel()); // the thermo-hygrometer's panel comes later: it says so
+    QVERIFY(qobject_cast<CSheetChannels*>(m->panel()));
     QTRY_COMPARE_WITH_TIMEOUT(m->statusText(), QStringLiteral("ﾊﾞｯﾃﾘ電圧低下"), 3000);
     auto* newest = m->item<CStaticEx>(res::kIdNewestEvent);
     QTRY_VERIFY_WITH_TIMEOUT(newest->text() == QStringLiteral("テストイベント"), 3000);
