@@ -582,13 +582,17 @@ void TestMonitor::closeReuseAndReplace()
         first = connectPort(*w, 205);
         QVERIFY(first);
         first->move(150, 160);
+        const int ticks = w->refreshCount();
         first->close(); // stops acquisition and hides
         QTRY_VERIFY_WITH_TIMEOUT(!first->isVisible(), 2000);
         QCOMPARE(first->unitHandle(), -1);
+        // The main window's own one-second tick may have swept the window meanwhile.
+        const bool tickedMeanwhile = w->refreshCount() != ticks;
         w->refreshUnitList(); // the sweep frees the port and keeps the place
         QCOMPARE(w->ports().connected[205], 0);
         QVERIFY(w->settings().saved.find(0, 205) >= 0);
-        QCOMPARE(w->unitList()->count(), 0); // the sweep comes after the list is rebuilt
+        if (!tickedMeanwhile)
+            QCOMPARE(w->unitList()->count(), 0); // the sweep comes after the list is rebuilt
         w->refreshUnitList();
         QCOMPARE(w->unitList()->count(), 1); // listed again one tick later
         // Reconnecting the same model reuses the window.
