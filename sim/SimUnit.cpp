@@ -1,6 +1,7 @@
 #include "SimUnit.h"
 
 #include "qmx/ports.h"
+#include "qmx/relay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,8 +152,14 @@ std::optional<UnitOptions> parseUnitSpec(const std::string& spec, std::string& e
             ok = parseInt(value, o.switchEveryMs) && o.switchEveryMs > 0;
         else if (key == "mode" && o.model == kRelayCode) {
             ok = value == "normal" || value == "set" || value == "relayset" || value == "e00" || value == "e01" ||
-                 value == "e02";
+                 value == "e02" || value == "mute";
             o.relayMode = value;
+        } else if (key == "short" && o.model == kRelayCode) {
+            o.relayShort = value != "0";
+        } else if (key == "retry" && o.model == kRelayCode) {
+            ok = parseInt(value, o.relayRetries) && o.relayRetries <= 10;
+        } else if (key == "fail" && o.model == kRelayCode) {
+            ok = parseInt(value, o.relayFailStep) && o.relayFailStep <= 4;
         } else if (key == "seed")
             ok = parseInt(value, n) && (o.seed = static_cast<uint32_t>(n), true);
         else
@@ -432,32 +439,74 @@ std::vector<uint8_t> SimUnit::tick(int64_t nowMs)
 // ---- SimRelay ----
 
 SimRelay::SimRelay(std::unique_ptr<SimDevice> inner, const UnitOptions& options)
-    : inner_(std::move(inner)), mode_(options.relayMode),
+    : inner_(std::move(inner)), shortPayload_(options.relayShort), retries_(options.relayRetries),
+      failStep_(options.relayFailStep), mode_(options.relayMode),
       version_(options.version.empty() ? std::string("1.00") : options.version.substr(0, 4))
-{}
+{
+    setMode_ = mode_ == "set";
+}
 
 std::string SimRelay::statusReply() const
 {
     if (mode_ == "set") {
-        char payload[64];
-        std::snprintf(payload, sizeof payload, " %-4.4s,%d%02d%04X,%d%02d%04X", version_.c_str(), frequencyType_,
-                      channel_, receiveId_ & 0xFFFF, bodyFrequencyType_, bodyChannel_, bodyReceiveId_ & 0xFFFF);
-        return std::string("OK0,QMX-801,") + payload + "\r\n";
+        relay::RelaySettings s;
+        std::snprintf(s.version, sizeof s.version, "%.4s", version_.c_str());
+        s.relayType = static_cast<int16_t>(frequencyType_);
+        s.relayChannel = static_cast<int16_t>(channel_);
+        s.relayId = static_cast<uint16_t>(receiveId_);
+        s.bodyType = static_cast<int16_t>(bodyFrequencyType_);
+        s.bodyChannel = static_cast<int16_t>(bodyChannel_);
+        s.bodyId = static_cast<uint16_t>(bodyReceiveId_);
+        std::string reply = relay::formatSettings(s);
+        if (shortPayload_) // a payload cut after the relay unit's channel
+            reply = reply.substr(0, 12 + 9) + "\r\n";
+        return reply;
     }
     if (mode_ == "relayset")
         return "E10\r\n";
     if (mode_ == "e00" || mode_ == "e01" || mode_ == "e02")
         return "E0" + mode_.substr(2) + "\r\n";
+    if (mode_ == "mute")
+        return {};
     return "OK0\r\n";
+}
+
+std::vector<std::string> SimRelay::lines() const
+{
+    std::lock_guard lock(linesMutex_);
+    return lines_;
 }
 
 std::string SimRelay::handleLine(const std::string& line)
 {
+    {
+        std::lock_guard lock(linesMutex_);
+        lines_.push_back(line);
+    }
+    if (mode_ == "mute")
+        return {};
     if (line == "T")
         return statusReply();
+    // A command that fails a number of times first, as over a weak radio link.
+    if (line != lastCommand_) {
+        lastCommand_ = line;
+        failuresOfLast_ = 0;
+    }
+    if (failuresOfLast_ < retries_) {
+        ++failuresOfLast_;
+        return "E00\r\n";
+    }
+    const std::string reply = command(line);
+    if (reply.rfind("OK0", 0) == 0)
+        lastCommand_.clear();
+    return reply;
+}
+
+std::string SimRelay::command(const std::string& line)
+{
     int what = -1;
     char arg[8] = {};
-    if (std::sscanf(line.c_str(), "C 801 %d %7s", &what, arg) != 2 || mode_ != "set")
+    if (std::sscanf(line.c_str(), "C 801 %d %7s", &what, arg) != 2 || mode_ != "set" || what == failStep_)
         return "E00\r\n";
     int value = 0;
     const bool numeric = std::sscanf(arg, "%d", &value) == 1;
@@ -465,23 +514,29 @@ std::string SimRelay::handleLine(const std::string& line)
     case 0:
         if (!numeric || value < 0 || value > 1)
             return "E00\r\n";
-        frequencyType_ = bodyFrequencyType_ = value;
+        frequencyType_ = value;
+        bodyFrequencyType_ = value;
         return "OK0\r\n";
     case 1:
-        if (!numeric || value < 1 || value > 82)
+        if (!numeric || value < 1 || value > relay::kChannels)
             return "E00\r\n";
-        channel_ = bodyChannel_ = value;
+        channel_ = value;
+        bodyChannel_ = value;
         return "OK0\r\n";
     case 2:
         bodyReceiveId_ = receiveId_ = (receiveId_ * 31 + 7) & 0xFFFF;
         return "OK0\r\n";
     case 3:
-        frequencyType_ = bodyFrequencyType_ = 0;
-        channel_ = bodyChannel_ = 5;
+        frequencyType_ = 0;
+        bodyFrequencyType_ = 0;
+        channel_ = 5;
+        bodyChannel_ = 5;
         receiveId_ = bodyReceiveId_ = 0x1A2B;
         return "OK0\r\n";
     case 4:
+        // The reset ends the set mode: the pair talks by radio from now on.
         mode_ = "normal";
+        setMode_ = false;
         return "OK0\r\n";
     default:
         return "E00\r\n";

@@ -34,7 +34,10 @@ struct UnitOptions {
     int eventEveryMs = 0;             // a test event this often; 0: none
     int status = 0;                   // every value carries this status (2-4), kStatusCycle, or 0: as measured
     int switchEveryMs = 0;            // the unit's own range switch turns 1 <-> 2 this often; 0: never
-    std::string relayMode = "normal"; // normal, set, relayset, e00, e01, e02
+    std::string relayMode = "normal"; // normal, set, relayset, e00, e01, e02, mute
+    bool relayShort = false;          // set mode: the settings reply is cut short
+    int relayRetries = 0;             // every command fails this many times before it is done
+    int relayFailStep = -1;           // "C 801 <step>" always fails; -1: none
     uint32_t seed = 1;
 };
 
@@ -117,23 +120,35 @@ public:
     std::vector<uint8_t> tick(int64_t nowMs) override;
     uint16_t usbProduct() const override { return kRelayProduct; }
 
-    const std::string& mode() const { return mode_; }
-    int frequencyType() const { return frequencyType_; }
-    int channel() const { return channel_; }
+    // State, for tests (safe to call from another thread).
+    bool setMode() const { return setMode_.load(); }
+    int frequencyType() const { return frequencyType_.load(); }
+    int channel() const { return channel_.load(); }
+    // The text lines received so far, without their line ends.
+    std::vector<std::string> lines() const;
 
     // The reply to "T\r\n" in the current mode.
     std::string statusReply() const;
 
 private:
     std::string handleLine(const std::string& line);
+    std::string command(const std::string& line);
 
     std::unique_ptr<SimDevice> inner_;
+    bool shortPayload_ = false;
+    int retries_ = 0;
+    int failStep_ = -1;
+    std::string lastCommand_;
+    int failuresOfLast_ = 0;
+    std::atomic<bool> setMode_{false};
+    mutable std::mutex linesMutex_;
+    std::vector<std::string> lines_;
     std::string mode_;
     std::string version_;
     std::string line_;
     bool inLine_ = false;
-    int frequencyType_ = 0;
-    int channel_ = 5;
+    std::atomic<int> frequencyType_{0};
+    std::atomic<int> channel_{5};
     int receiveId_ = 0x1A2B;
     int bodyFrequencyType_ = 0;
     int bodyChannel_ = 5;

@@ -32,7 +32,11 @@ void usage(FILE* out)
                "  switch=S          the unit's own range switch turns 1 <-> 2 every S seconds (switch_ms=MS):\n"
                "                    the QMX-104/105 test voltage, the QMX-107 C/L mode\n"
                "  events=S          a test event every S seconds (events_ms=MS)\n"
-               "  mode=M            relay unit: normal set relayset e00 e01 e02\n"
+               "  mode=M            relay unit: normal, set (both units in set mode), relayset (only the\n"
+               "                    relay unit: E10), e00 e01 e02 (connection errors), mute (no answer)\n"
+               "  short             relay unit in set mode: the settings reply is cut short\n"
+               "  retry=N           relay unit: every command fails N times before it is done\n"
+               "  fail=K            relay unit: the command \"C 801 K\" always fails (K 0 ... 4)\n"
                "  seed=N            noise seed\n"
                "Ports are registered in $XDG_RUNTIME_DIR/qmxcontrol/ports (or /tmp/qmxcontrol-UID/ports).\n",
                out);

@@ -57,7 +57,8 @@ void loadSettings(const std::string& iniPath, AppSettings& settings,
         settings.saveFolder = *folder;
     else
         settings.saveFolder = defaultSaveFolder ? defaultSaveFolder() : std::string();
-    settings.inHouse = ini.GetText("Option", "Nortavisk", kTextBuffer).has_value();
+    // The in-house mode takes a value under the key; a key without one does not count.
+    settings.inHouse = !ini.GetText("Option", "Nortavisk", kTextBuffer).value_or("").empty();
     for (int n = 0; n < kMaxMonitorSections; ++n) {
         const std::string section = monitorSection(n);
         const int type = low16(ini.GetInt(section, "Type"));

@@ -24,7 +24,9 @@
 #include "platform/DialogTemplate.h"
 #include "platform/Shell.h"
 #include "platform/Ticks.h"
+#include "platform/Waits.h"
 #include "qmx.h"
+#include "relay/RelayIdentify.h"
 #include "res/Icons.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
@@ -224,8 +226,13 @@ void CQmxControlDlg::connectSelected()
     if (port < 0 || port >= PortTable::kPorts || ports_.connected[static_cast<std::size_t>(port)])
         return;
     ports_.connected[static_cast<std::size_t>(port)] = 1;
-    // The wireless relay unit is asked for its mode here once its protocol is built; a relay in
-    // normal mode passes the unit behind it through, so the connection goes on.
+    // A wireless relay unit is asked for its mode first, over its own port, closed again
+    // before the device library opens it.
+    if (!relayIdentification(unitList()->itemData(item).toString(), port, kUnitBaud, settings_.inHouse,
+                             relayUi_.message ? relayUi_ : programRelayUi(this))) {
+        ports_.connected[static_cast<std::size_t>(port)] = 0;
+        return;
+    }
     const int handle = QmxStart(port, kUnitBaud, kStartInterval);
     if (handle < 0) {
         failConnection(port);
@@ -237,7 +244,9 @@ void CQmxControlDlg::connectSelected()
     wait.getType = [handle] { return QmxGetType(handle); };
     wait.step = [this](int n) { waitNotice_->SetStep(n); };
     wait.now = [] { return tickCount(); };
-    wait.sleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    // The windows keep painting through the wait (the notice shows its text and progress);
+    // the user's input waits until the unit has answered.
+    wait.sleep = [] { waitStepKeepingWindowsPainted(); };
     const int type = waitForUnitType(wait);
     waitNotice_->hide();
     if (type < 0) {

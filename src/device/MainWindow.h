@@ -17,6 +17,7 @@
 #include "app/Settings.h"
 #include "device/Discovery.h"
 #include "diag/DebugWindow.h"
+#include "relay/RelayIdentify.h"
 
 namespace qmx {
 
@@ -90,6 +91,9 @@ protected:
     void OnOK() override {}
     void OnCancel() override {}
 
+    // What the relay identification shows (tests replace it); empty: the program's own.
+    void setRelayUi(RelayUi ui) { relayUi_ = std::move(ui); }
+
 private:
     void initDialog();
     void onTimer();
@@ -107,6 +111,7 @@ private:
     AppSettings settings_;
     PortTable ports_;
     QTimer timer_;
+    RelayUi relayUi_;
     bool firstTick_ = true;
     bool graphInitialised_ = false;
     bool closed_ = false;

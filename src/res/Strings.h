@@ -46,6 +46,14 @@ inline constexpr const char* kDataFileExists =
     "同じ名前のデータファイルが既にあります。少し待ってから保存を開始してください。\r\n";
 // "設定" of the counter's limits with UNDER not below OVER: nothing is sent.
 inline constexpr const char* kBadLimits = "UNDERはOVERより小さい値にしてください。";
+// Wireless relay unit
+inline constexpr const char* kRelayOnlySet =
+    "接続エラー\r\n無線ユニットのみがセットモードになっています。\r\n本体もセットモードにしてください。";
+inline constexpr const char* kRelayError = "接続エラー\r\n";
+inline constexpr const char* kRelaySetFailed =
+    "接続エラー\r\n無線ユニットへの設定に失敗しました。(%1)\r\n接続内容を確認の上、リトライしてください。";
+inline constexpr const char* kRelayNotListed =
+    "周波数タイプと周波数は一覧から選んでください。\r\n一覧にない値は設定できません。";
 // Status line of a monitor window whose unit has gone.
 inline constexpr const char* kUnitLost = "切断";
 

@@ -18,6 +18,7 @@ inline constexpr int kDlgPanelCounter = 137;  // QMX-131
 inline constexpr int kDlgPanelHumTemp = 139;  // QMX-121
 inline constexpr int kDlgPanelFourAmp = 162;  // QMX-106
 inline constexpr int kDlgPanelSixTemp = 163;  // QMX-113
+inline constexpr int kDlgRf = 140;            // wireless unit settings
 
 // Menus
 inline constexpr int kMenuMain = 129;
@@ -60,6 +61,21 @@ inline constexpr int kIdHumValue = 1020;
 inline constexpr int kIdHumUnit = 1022;
 inline constexpr int kIdTempValue = 1051;
 inline constexpr int kIdTempUnit = 1021;
+
+// Wireless unit settings dialog controls
+inline constexpr int kIdRfVersion = 1006;
+inline constexpr int kIdRfSet = 1012;
+inline constexpr int kIdRfFactory = 1013;
+inline constexpr int kIdRfCheck = 1014;
+inline constexpr int kIdRfRelayType = 1059;
+inline constexpr int kIdRfBodyType = 1060;
+inline constexpr int kIdRfRelayChannel = 1061;
+inline constexpr int kIdRfBodyChannel = 1062;
+inline constexpr int kIdRfRelayId = 1063;
+inline constexpr int kIdRfBodyId = 1064;
+inline constexpr int kIdRfType = 1065;
+inline constexpr int kIdRfChannel = 1066;
+inline constexpr int kIdRfCancel = 1068;
 
 // Counter panel controls
 inline constexpr int kIdLimitSet = 1012;

@@ -1,5 +1,7 @@
 #include "Unit.h"
 
+#include <sys/file.h>
+
 #include <QSerialPort>
 
 #include <chrono>
@@ -138,14 +140,24 @@ void Unit::run()
     serial.setParity(QSerialPort::NoParity);
     serial.setStopBits(QSerialPort::OneStop);
     serial.setFlowControl(QSerialPort::NoFlowControl);
-    const bool opened = serial.open(QIODevice::ReadWrite);
+    bool opened = serial.open(QIODevice::ReadWrite);
+    int result = opened ? 0 : (serial.error() == QSerialPort::PermissionError ? QMX_ERR_BUSY : QMX_ERR_OPEN);
+    // The advisory lock that every opener of ours takes (the relay unit's port access too):
+    // unlike TIOCEXCL it holds against root as well.
+    if (opened && ::flock(static_cast<int>(serial.handle()), LOCK_EX | LOCK_NB) != 0) {
+        serial.close();
+        opened = false;
+        result = QMX_ERR_BUSY;
+    }
     {
         std::lock_guard lock(mutex_);
-        openResult_ = opened ? 0 : (serial.error() == QSerialPort::PermissionError ? QMX_ERR_BUSY : QMX_ERR_OPEN);
+        openResult_ = result;
     }
     openCv_.notify_all();
     if (!opened) {
-        debugMessage(name() + ": cannot open " + device_ + ": " + serial.errorString().toStdString());
+        debugMessage(
+            name() + ": cannot open " + device_ + ": " +
+            (result == QMX_ERR_BUSY ? std::string("held by another program") : serial.errorString().toStdString()));
         return;
     }
     serial.setDataTerminalReady(false);

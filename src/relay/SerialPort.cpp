@@ -1,0 +1,139 @@
+#include "relay/SerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/Waits.h"
+#include "qmx/ports.h"
+
+namespace qmx {
+
+namespace {
+
+speed_t speedOf(uint32_t baud)
+{
+    switch (baud) {
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 115200:
+        return B115200;
+    default:
+        return B57600;
+    }
+}
+
+} // namespace
+
+SerialPort::SerialPort(int port, uint32_t baud) : baud_(baud) { open(port); }
+
+SerialPort::~SerialPort() { close(); }
+
+bool SerialPort::open(int port)
+{
+    if (port < 1 || port > 255)
+        return false;
+    close();
+    device_ = deviceOfPort(port, portsFolder());
+    const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Exclusive: the advisory lock holds against root as well, TIOCEXCL against other openers.
+    if (!isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        ::close(fd);
+        return false;
+    }
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+        t.c_cflag |= CS8 | CLOCAL | CREAD;
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | ICRNL | INLCR | IGNCR | ISTRIP);
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHONL | ISIG | IEXTEN);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        cfsetispeed(&t, speedOf(baud_));
+        cfsetospeed(&t, speedOf(baud_));
+        tcsetattr(fd, TCSANOW, &t); // as on Windows, a refused setting is not fatal
+    }
+    // DTR and RTS held off; a pseudo-terminal has neither.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIC, &lines);
+    fd_ = fd;
+    return true;
+}
+
+int SerialPort::read(char* buffer, int count)
+{
+    if (buffer && count >= 0)
+        buffer[0] = '\0';
+    if (fd_ < 0 || !buffer || count <= 0)
+        return 0;
+    const ssize_t n = ::read(fd_, buffer, static_cast<std::size_t>(count));
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+int SerialPort::readByte()
+{
+    char b[2];
+    return read(b, 1) == 1 ? 0x100 | static_cast<unsigned char>(b[0]) : 0;
+}
+
+int SerialPort::write(const void* bytes, int count)
+{
+    if (fd_ < 0 || !bytes || count < 0)
+        return 0;
+    const auto* p = static_cast<const char*>(bytes);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(1000 + 1000LL * count);
+    int done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, p + done, static_cast<std::size_t>(count - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return 0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return 0;
+        pollfd pfd{fd_, POLLOUT, 0};
+        ::poll(&pfd, 1, static_cast<int>(left));
+    }
+    return 1;
+}
+
+int SerialPort::writeString(const char* text) { return text ? write(text, static_cast<int>(std::strlen(text))) : 0; }
+
+void SerialPort::purge()
+{
+    if (fd_ >= 0)
+        tcflush(fd_, TCIFLUSH);
+}
+
+void SerialPort::close()
+{
+    if (fd_ >= 0) {
+        ::close(fd_); // the advisory lock goes with the descriptor
+        fd_ = -1;
+    }
+}
+
+void SerialRelayLink::sleepMs(int ms) { waitKeepingWindowsPainted(ms); }
+
+} // namespace qmx
