@@ -88,7 +88,7 @@ void clsDlgWaiteForModless::SetStep(int n)
 {
     if (const auto text = waitNoticeText(n)) {
         textControl()->setText(ui::displayText(*text));
-        // The caller blocks the event loop while it waits: paint now.
+        // Shown at once; the wait that steps it also lets the event loop paint.
         if (isVisible())
             repaint();
     }

@@ -1,6 +1,8 @@
 // Connecting a unit and monitoring it, through the main window, with the real device library and
 // emulated units on pseudo-terminals.
 #include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
@@ -11,6 +13,7 @@
 
 #include "ConnectPort.h"
 #include "Emulator.h"
+#include "MainWindowFixture.h"
 #include "WidgetTestSupport.h"
 #include "controls/CEdit.h"
 #include "controls/CStaticEx.h"
@@ -24,6 +27,8 @@
 #include "panels/CSheetRange.h"
 #include "platform/DialogTemplate.h"
 #include "qmx/catalog.h"
+#include "relay/CDlgRf.h"
+#include "relay/SerialPort.h"
 #include "res/Icons.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
@@ -56,38 +61,21 @@ private slots:
 
 private:
     std::unique_ptr<CQmxControlDlg> startMain();
-    std::unique_ptr<QTemporaryDir> root_;
-    std::unique_ptr<RecordedShell> shell_;
+    MainWindowFixture fixture_;
+    QTemporaryDir* root_ = nullptr;
+    RecordedShell* shell_ = nullptr;
 };
 
 void TestMonitor::init()
 {
-    root_ = std::make_unique<QTemporaryDir>();
-    QDir().mkpath(root_->path() + "/opt");
-    QDir().mkpath(root_->path() + "/home");
-    QDir().mkpath(root_->path() + "/data");
-    qputenv("HOME", (root_->path() + "/home").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root_->path() + "/home/.config").toUtf8());
-    QFile ini(root_->path() + "/opt/GraDataIni.ini");
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    shell_ = std::make_unique<RecordedShell>();
+    QVERIFY(fixture_.setUp());
+    root_ = fixture_.root.get();
+    shell_ = fixture_.shell.get();
 }
 
-void TestMonitor::cleanup()
-{
-    shell_.reset();
-    root_.reset();
-}
+void TestMonitor::cleanup() { fixture_.tearDown(); }
 
-std::unique_ptr<CQmxControlDlg> TestMonitor::startMain()
-{
-    MainWindowEnv env;
-    env.exePath = (root_->path() + "/opt/QmxControl").toStdString();
-    env.driverCheck = [] { return std::nullopt; };
-    auto w = std::make_unique<CQmxControlDlg>(env);
-    w->settings().saveFolder = (root_->path() + "/data/").toStdString();
-    return w;
-}
+std::unique_ptr<CQmxControlDlg> TestMonitor::startMain() { return fixture_.startMain(); }
 
 void TestMonitor::monitorHelpers()
 {
