@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/Folders.h"
@@ -21,13 +22,38 @@ std::string runtimeFolder()
     return "/tmp/qmxcontrol-" + std::to_string(::getuid());
 }
 
+namespace {
+
+// A folder of this user that nobody else can write: the lock may live there.
+bool privateFolder(const std::string& dir)
+{
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
 SingleInstanceLock::SingleInstanceLock(const std::string& name, const std::string& folder)
 {
-    const std::string dir = folder.empty() ? runtimeFolder() : folder;
+    std::string dir = folder.empty() ? runtimeFolder() : folder;
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return;
+    // Somebody else made the folder first (the /tmp fallback): their lock must not keep this
+    // program from starting. The lock goes to a private folder in the user's home instead.
+    if (!privateFolder(dir)) {
+        std::fprintf(stderr,
+                     "QmxControl: %s is not a private folder of this user; the lock is kept in the home folder\n",
+                     dir.c_str());
+        const char* home = std::getenv("HOME");
+        dir = std::string(home && *home ? home : "/nonexistent") + "/.cache/qmxcontrol";
+        ::mkdir((std::string(home && *home ? home : "/nonexistent") + "/.cache").c_str(), 0700);
+        ::mkdir(dir.c_str(), 0700);
+        if (!privateFolder(dir))
+            return; // no lock at all rather than none that works: the program starts
+    }
     const std::string path = dir + "/" + name + ".lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
         return;
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {

@@ -1,5 +1,8 @@
 // Port names, the virtual port registry and the unit list.
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -41,16 +44,33 @@ TEST(Catalog, Lookups)
     EXPECT_EQ(modelByCode(107)->intervalMin, 100);
 }
 
+namespace {
+
+// A terminal device to register: the slave side of a pseudo-terminal.
+struct Pty {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string device;
+    Pty()
+    {
+        grantpt(master);
+        unlockpt(master);
+        device = ptsname(master);
+    }
+    ~Pty() { ::close(master); }
+};
+
+} // namespace
+
 TEST(PortRegistry, LiveEntriesOnly)
 {
     TempDir dir;
-    dir.write("tty", "");
-    const std::string device = dir.file("tty");
+    Pty pty;
+    const std::string& device = pty.device;
+    const std::string pid = std::to_string(::getpid());
     ASSERT_TRUE(registerPort(dir.path(), {201, device, kUsbVendor, 0x0100, ::getpid()}));
-    EXPECT_EQ(dir.read("COM201"),
-              "device=" + device + "\nvendor=1B78\nproduct=0100\nowner=" + std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(dir.read("COM201"), "device=" + device + "\nvendor=1B78\nproduct=0100\nowner=" + pid + "\n");
     dir.write("COM202", "device=" + device + "\nvendor=1B78\nproduct=0101\nowner=999999999\n"); // owner gone
-    dir.write("COM203", "device=/nonexistent\nvendor=1B78\nproduct=0101\nowner=" + std::to_string(::getpid()) + "\n");
+    dir.write("COM203", "device=/nonexistent\nvendor=1B78\nproduct=0101\nowner=" + pid + "\n");
     dir.write("COM204", "device=" + device + "\nvendor=zz\nowner=1\n"); // malformed
     dir.write("notaport", "device=" + device + "\n");
     const auto entries = registeredPorts(dir.path());
@@ -66,6 +86,56 @@ TEST(PortRegistry, LiveEntriesOnly)
     unregisterPort(dir.path(), 201);
     EXPECT_TRUE(registeredPorts(dir.path()).empty());
     EXPECT_TRUE(registeredPorts(dir.file("missing")).empty());
+}
+
+TEST(PortRegistry, HostileEntriesAreRefusedWithoutAHang)
+{
+    TempDir dir;
+    Pty pty;
+    const std::string pid = std::to_string(::getpid());
+    // A FIFO (an open for reading would wait for ever), a link to /dev/zero (endless bytes),
+    // a huge file, entries naming devices that are no terminals, and a link to a good entry.
+    ASSERT_EQ(::mkfifo(dir.file("COM210").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("COM211").c_str()), 0);
+    dir.write("COM212", std::string(20 * 1024 * 1024, 'x'));
+    dir.write("COM213", "device=/dev/zero\nvendor=1B78\nproduct=0100\nowner=" + pid + "\n");
+    dir.write("COM214", "device=/dev/null\nvendor=1B78\nproduct=0100\nowner=" + pid + "\n");
+    dir.write("good", "device=" + pty.device + "\nvendor=1B78\nproduct=0100\nowner=" + pid + "\n");
+    ASSERT_EQ(::symlink(dir.file("good").c_str(), dir.file("COM215").c_str()), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(registeredPorts(dir.path()).empty());
+    EXPECT_EQ(deviceOfPort(210, dir.path()), "/dev/ttyUSB209");
+    EXPECT_EQ(deviceOfPort(211, dir.path()), "/dev/ttyUSB210");
+    EXPECT_EQ(deviceOfPort(215, dir.path()), "/dev/ttyUSB214");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "no hang";
+    EXPECT_TRUE(dir.exists("COM210") && dir.exists("COM211")) << "what is not an entry file of ours stays";
+    EXPECT_FALSE(dir.exists("COM213")) << "an entry file of ours that names no terminal goes";
+}
+
+TEST(PortRegistry, AFolderSomebodyElsePreparedIsNotTrusted)
+{
+    TempDir dir;
+    Pty pty;
+    const std::string folder = dir.file("qmxcontrol-x") + "/ports";
+    ASSERT_TRUE(makePrivateFolder(folder));
+    ASSERT_TRUE(registerPort(folder, {201, pty.device, kUsbVendor, 0x0100, ::getpid()}));
+    EXPECT_EQ(registeredPorts(folder).size(), 1u);
+    // Writable by others: refused, and nothing is registered into it.
+    ::chmod(folder.c_str(), 0777);
+    EXPECT_TRUE(registeredPorts(folder).empty());
+    EXPECT_EQ(deviceOfPort(201, folder), "/dev/ttyUSB200");
+    EXPECT_FALSE(registerPort(folder, {202, pty.device, kUsbVendor, 0x0100, ::getpid()}));
+    ::chmod(folder.c_str(), 0700);
+    // The folder above it belongs to another user (as when somebody made /tmp/qmxcontrol-<uid> first).
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chown(dir.file("qmxcontrol-x").c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(registeredPorts(folder).empty());
+        EXPECT_FALSE(registerPort(folder, {203, pty.device, kUsbVendor, 0x0100, ::getpid()}));
+    }
+    // A link in place of the folder.
+    const std::string linked = dir.file("linked");
+    ASSERT_EQ(::symlink(folder.c_str(), linked.c_str()), 0);
+    EXPECT_TRUE(registeredPorts(linked).empty());
 }
 
 TEST(Discovery, ListsOurUnitsByPort)

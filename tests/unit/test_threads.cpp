@@ -82,6 +82,11 @@ TEST(WaitNotice, StepTextsCycleThroughFour)
     EXPECT_FALSE(waitNoticeText(-1).has_value());
 }
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "TempDir.h"
 #include "app/SingleInstance.h"
 
@@ -99,6 +104,25 @@ TEST(SingleInstanceLock, OneHolderPerName)
     first.reset();
     SingleInstanceLock third("QmxControl", dir.path());
     EXPECT_TRUE(third.acquired());
+}
+
+TEST(SingleInstanceLock, ASquattedFolderDoesNotStopTheProgram)
+{
+    // Another user made the lock folder first and holds the lock in it: the program starts all
+    // the same, with its lock in a folder of its own.
+    TempDir home, squat;
+    setenv("HOME", home.path().c_str(), 1);
+    ::chmod(squat.path().c_str(), 0777);
+    const int theirs = ::open(squat.file("QmxControl.lock").c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_EQ(::flock(theirs, LOCK_EX), 0);
+    SingleInstanceLock mine("QmxControl", squat.path());
+    EXPECT_TRUE(mine.acquired());
+    EXPECT_FALSE(mine.otherInstance());
+    EXPECT_TRUE(home.exists(".cache/qmxcontrol/QmxControl.lock"));
+    SingleInstanceLock second("QmxControl", squat.path());
+    EXPECT_TRUE(second.otherInstance()) << "one instance per user still";
+    ::close(theirs);
+    unsetenv("HOME");
 }
 
 TEST(SingleInstanceLock, UnusableFolderDoesNotStopTheProgram)

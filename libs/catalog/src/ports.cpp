@@ -1,14 +1,16 @@
 #include "qmx/ports.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace qmx {
 
@@ -16,11 +18,35 @@ namespace {
 
 constexpr std::size_t kMaxEntryBytes = 4096;
 
-bool processAlive(long pid)
+// The owner process lives and runs as @p uid: a port registered by somebody else's process
+// is not ours to open.
+bool ownerOk(long pid, uid_t uid)
 {
-    if (pid <= 0)
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)
         return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    struct stat st {};
+    const std::string proc = "/proc/" + std::to_string(pid);
+    return ::stat(proc.c_str(), &st) == 0 && st.st_uid == uid;
+}
+
+// A serial device: a character device among the terminals, never /dev/zero or a disk.
+bool serialDevice(const std::string& device)
+{
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    return device.rfind("/dev/pts/", 0) == 0 || device.rfind("/dev/tty", 0) == 0;
+}
+
+bool entryUsable(const PortEntry& e) { return ownerOk(e.owner, ::getuid()) && serialDevice(e.device); }
+
+void warnOnce(const std::string& folder, const char* why)
+{
+    static std::string warned;
+    if (warned == folder)
+        return;
+    warned = folder;
+    std::fprintf(stderr, "qmxcontrol: ignoring the port registry %s: %s\n", folder.c_str(), why);
 }
 
 std::optional<long> parseNumber(const std::string& s, int base)
@@ -66,17 +92,31 @@ int portOfUsbDevice(const std::string& device)
 
 std::optional<PortEntry> readPortEntry(const std::string& path, int port)
 {
-    std::ifstream in(path);
-    if (!in)
+    // Never through a link, never blocking (a FIFO would wait for a writer for ever), a
+    // regular file of ours only, and never more than the cap read in.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+        st.st_size <= static_cast<off_t>(kMaxEntryBytes)) {
+        text.resize(kMaxEntryBytes + 1);
+        const ssize_t n = ::read(fd, text.data(), text.size());
+        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    ::close(fd);
+    if (text.empty() || text.size() > kMaxEntryBytes)
         return std::nullopt;
     PortEntry e;
     e.port = port;
-    std::string line;
-    std::size_t read = 0;
-    while (std::getline(in, line)) {
-        read += line.size() + 1;
-        if (read > kMaxEntryBytes)
-            return std::nullopt;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
         const auto eq = line.find('=');
         if (eq == std::string::npos)
             continue;
@@ -101,19 +141,49 @@ std::optional<PortEntry> readPortEntry(const std::string& path, int port)
     return e;
 }
 
+bool folderTrusted(const std::string& folder)
+{
+    // The folder: a real folder (no link), ours, writable by nobody else. The one above it
+    // likewise (/tmp/qmxcontrol-<uid>), unless it is a shared sticky folder of root's such as /tmp.
+    const std::string parent = folder.substr(0, folder.find_last_of('/'));
+    struct stat st {
+    }, up{};
+    if (::lstat(folder.c_str(), &st) != 0 || ::lstat(parent.empty() ? "/" : parent.c_str(), &up) != 0)
+        return false;
+    const bool own = S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const bool sharedSticky = S_ISDIR(up.st_mode) && up.st_uid == 0 && (up.st_mode & S_ISVTX) != 0;
+    const bool ownParent = S_ISDIR(up.st_mode) && up.st_uid == ::getuid() && (up.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (own && (ownParent || sharedSticky))
+        return true;
+    warnOnce(folder, "not a private folder of this user");
+    return false;
+}
+
+bool makePrivateFolder(const std::string& folder)
+{
+    const std::string parent = folder.substr(0, folder.find_last_of('/'));
+    ::mkdir(parent.c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    return folderTrusted(folder);
+}
+
 std::vector<PortEntry> registeredPorts(const std::string& folder)
 {
     std::vector<PortEntry> out;
     std::error_code ec;
+    if (!folderTrusted(folder))
+        return out;
     for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = item.path().filename().string();
         const int port = portNumberOf(name);
         if (port == 0)
             continue;
         const auto entry = readPortEntry(item.path().string(), port);
-        struct stat st {};
-        if (!entry || !processAlive(entry->owner) || ::stat(entry->device.c_str(), &st) != 0) {
-            std::filesystem::remove(item.path(), ec);
+        if (!entry || !entryUsable(*entry)) {
+            // Stale or foreign: an entry file of ours goes, anything else is left alone.
+            struct stat st {};
+            if (::lstat(item.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid())
+                std::filesystem::remove(item.path(), ec);
             continue;
         }
         out.push_back(*entry);
@@ -124,23 +194,22 @@ std::vector<PortEntry> registeredPorts(const std::string& folder)
 
 bool registerPort(const std::string& folder, const PortEntry& entry)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
+    if (!makePrivateFolder(folder))
+        return false;
     const std::string path = folder + "/COM" + std::to_string(entry.port);
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        if (!out)
-            return false;
-        char ids[32];
-        std::snprintf(ids, sizeof ids, "vendor=%04X\nproduct=%04X\n", entry.vendor, entry.product);
-        out << "device=" << entry.device << "\n" << ids << "owner=" << entry.owner << "\n";
-        if (!out.flush())
-            return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::filesystem::remove(temp, ec);
+    ::unlink(temp.c_str());
+    // A new file of our own: never through a link that somebody left in its place.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    char text[kMaxEntryBytes];
+    const int n = std::snprintf(text, sizeof text, "device=%s\nvendor=%04X\nproduct=%04X\nowner=%ld\n",
+                                entry.device.c_str(), entry.vendor, entry.product, entry.owner);
+    const bool written =
+        n > 0 && n < static_cast<int>(sizeof text) && ::write(fd, text, static_cast<std::size_t>(n)) == n;
+    if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
         return false;
     }
     return true;
@@ -154,10 +223,11 @@ void unregisterPort(const std::string& folder, int port)
 
 std::string deviceOfPort(int port, const std::string& folder)
 {
-    const auto entry = readPortEntry(folder + "/COM" + std::to_string(port), port);
-    struct stat st {};
-    if (entry && processAlive(entry->owner) && ::stat(entry->device.c_str(), &st) == 0)
-        return entry->device;
+    if (folderTrusted(folder)) {
+        const auto entry = readPortEntry(folder + "/COM" + std::to_string(port), port);
+        if (entry && entryUsable(*entry))
+            return entry->device;
+    }
     return usbDeviceOf(port);
 }
 

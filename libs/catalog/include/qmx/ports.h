@@ -30,9 +30,18 @@ std::string usbDeviceOf(int port);
 // /dev/ttyUSBk -> k+1; 0 when the path is not a ttyUSB device.
 int portOfUsbDevice(const std::string& device);
 
-// Reads one entry file; nullopt when it is malformed.
+// Whether @p folder and the folder above it are private folders of this user (not links, not
+// writable by others): a registry somebody else prepared is never trusted (a warning goes to
+// standard error once).
+bool folderTrusted(const std::string& folder);
+// Creates @p folder and the one above it with mode 0700 where missing; whether it is trusted.
+bool makePrivateFolder(const std::string& folder);
+
+// Reads one entry file; nullopt when it is malformed, not a regular file of this user (links,
+// FIFOs and devices are never opened for reading), or larger than 4096 bytes.
 std::optional<PortEntry> readPortEntry(const std::string& path, int port);
-// The live registered entries of @p folder, sorted by port; stale entries are removed.
+// The usable registered entries of @p folder, sorted by port: a live owner process of this
+// user and a terminal device. Stale entries are removed.
 std::vector<PortEntry> registeredPorts(const std::string& folder);
 // Writes an entry atomically (temporary file and rename). False when it cannot be written.
 bool registerPort(const std::string& folder, const PortEntry& entry);
