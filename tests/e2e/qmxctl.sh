@@ -51,7 +51,7 @@ unplugged=$!
 for _ in $(seq 150); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM214" ]] && break; sleep 0.1; done
 "$bin/qmxctl" read COM214 --count 1000 --interval 100 >/dev/null 2>"$work/gone.txt"
 check "unplugged unit: exit 1" test $? -eq 1
-check "unplugged unit: message" grep -q 'is gone' "$work/gone.txt"
+check "unplugged unit: message" grep -q -e 'is gone' -e '切断' "$work/gone.txt"
 kill $unplugged 2>/dev/null
 wait $unplugged 2>/dev/null
 
@@ -65,12 +65,38 @@ for _ in $(seq 100); do grep -q '^range ' "$work/holder.txt" 2>/dev/null && brea
 check "busy port: exit 3" test $? -eq 3
 check "busy port: message" grep -q busy "$work/busy.txt"
 wait $holder
-for args in "" "read" "read COMX" "read COM1 --count" "read COM1 --count 0" "log COM1" "log COM1 --out" "list extra" "frob"; do
+for args in "" "read" "read COMX" "read COM1 --count" "read COM1 --count 0" "log COM1" "log COM1 --out" "list extra" "frob" \
+    "read COM+20 --count 1" "read COM0 --count 1" "read COM999 --count 1" "read ../../x --count 1" "read COM1 --count -3" \
+    "read COM1 --interval 0"; do
     "$bin/qmxctl" $args >/dev/null 2>&1
     check "bad arguments '$args': exit 2" test $? -eq 2
 done
-"$bin/qmxctl" log COM202 --out "$work/missing/x.csv" --duration 1 2>/dev/null
+"$bin/qmxctl" log COM202 --out "$work/missing/x.csv" --duration 1 2>"$work/nofolder.txt"
 check "unwritable log file: exit 1" test $? -eq 1
+check "unwritable log file: the reason" grep -q 'no such folder' "$work/nofolder.txt"
+check "unwritable log file: nothing written" test ! -e "$work/missing"
+"$bin/qmxctl" log COM202 --out "$work" --duration 1 2>"$work/isfolder.txt"
+check "log into a folder: exit 1 with the reason" grep -q 'it is a folder' "$work/isfolder.txt"
+
+# An interval below the model's shortest is said, and the shortest is used.
+"$bin/qmxctl" read COM201 --count 2 --interval 10 >/dev/null 2>"$work/short.txt"
+check "too short an interval: said" grep -q 'takes 100 ms at the shortest' "$work/short.txt"
+
+# A unit that stops answering (its emulator stopped): an error and exit 1, not a silent wait.
+"$bin/qmx-sim" --unit "101:COM215" >/dev/null &
+stalled=$!
+for _ in $(seq 150); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM215" ]] && break; sleep 0.1; done
+"$bin/qmxctl" read COM215 --count 100000 --interval 100 >"$work/stall.txt" 2>&1 &
+reader=$!
+for _ in $(seq 100); do grep -q '^range ' "$work/stall.txt" 2>/dev/null && break; sleep 0.05; done
+kill -STOP $stalled
+for _ in $(seq 200); do kill -0 $reader 2>/dev/null || break; sleep 0.1; done
+wait $reader
+check "stalled unit: exit 1" test $? -eq 1
+check "stalled unit: message" grep -q '応答がありません' "$work/stall.txt"
+kill -CONT $stalled
+kill $stalled 2>/dev/null
+wait $stalled 2>/dev/null
 
 echo "qmxctl: $pass passed, $failures failed"
 exit $((failures > 0))

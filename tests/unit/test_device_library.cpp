@@ -1,6 +1,8 @@
 // The device library through its public header, against virtual units on real pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -206,6 +208,10 @@ TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
     EXPECT_EQ(lines[2], "firmware,Ver1.12\r");
     EXPECT_EQ(lines[3], "interval_ms,100\r");
     EXPECT_EQ(lines[5], "time,ch1,status1,ch2,status2,ch3,status3,ch4,status4,range\r");
+    // Local time to the millisecond with its UTC offset, in the first column.
+    const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,)");
+    for (std::size_t i = 6; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_search(lines[i], stamp)) << lines[i];
     // Every sample that arrived while logging is a row, in order. The buffer was emptied just before
     // logging began and read just before it ended, so a sample or two may sit on either side of the
     // overlap: the file's first row is somewhere at the buffer's head, and from there on they agree.
@@ -214,7 +220,7 @@ TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
         std::istringstream row(lines[i]);
         std::string field;
         std::getline(row, field, ',');
-        EXPECT_EQ(field.size(), 23u) << "ISO time to the millisecond: " << field;
+        EXPECT_EQ(field.size(), 29u) << "ISO time to the millisecond with its UTC offset: " << field;
         std::array<float, 4> v{};
         for (float& x : v) {
             std::getline(row, field, ',');

@@ -17,7 +17,8 @@ TEST(PortNames, Conversions)
 {
     EXPECT_EQ(portNumberOf("COM7"), 7);
     EXPECT_EQ(portNumberOf("COM255"), 255);
-    for (const char* bad : {"COM0", "COM256", "COM07", "com7", "COM", "COM7x", "COM-1", ""})
+    for (const char* bad : {"COM0", "COM256", "COM07", "com7", "COM", "COM7x", "COM-1", "", "COM+20", "COM 20",
+                            "COM\t5", "COM0x1", "../../x"})
         EXPECT_EQ(portNumberOf(bad), 0) << bad;
     EXPECT_EQ(usbDeviceOf(1), "/dev/ttyUSB0");
     EXPECT_EQ(portOfUsbDevice("/dev/ttyUSB0"), 1);

@@ -2,12 +2,16 @@
 #include <QCoreApplication>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "device/Discovery.h"
 #include "qmx.h"
@@ -63,6 +67,24 @@ const char* statusName(int s)
     }
 }
 
+// Why a data file cannot be created, in a few words.
+std::string whyNotWritable(const std::string& file)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path path(file);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (fs::is_directory(path, ec))
+        return "it is a folder";
+    if (fs::exists(path, ec))
+        return "the file exists already (it is never overwritten)";
+    if (!fs::is_directory(folder, ec))
+        return "no such folder";
+    if (::access(folder.c_str(), W_OK) != 0)
+        return std::strerror(errno);
+    return "the disk refused it (full, or read-only)";
+}
+
 // Starts the unit on COMn and waits up to 5 s for its model. Returns the handle or an exit code < 0.
 int connect(int port, int interval, const qmx::ModelInfo*& model)
 {
@@ -77,8 +99,14 @@ int connect(int port, int interval, const qmx::ModelInfo*& model)
     }
     for (int waited = 0; waited < 5000 && !g_stop; waited += 10) {
         const int code = QmxGetType(handle);
-        if (code > 0 && (model = qmx::modelByCode(code)))
+        if (code > 0 && (model = qmx::modelByCode(code))) {
+            if (interval < model->intervalMin) {
+                std::fprintf(stderr, "qmxctl: %s takes %d ms at the shortest; using %d ms\n", model->name,
+                             model->intervalMin, model->intervalMin);
+                QmxSetInterval(handle, model->intervalMin, 0);
+            }
             return handle;
+        }
         if (code != QMX_TYPE_PENDING && code <= 0)
             break;
         sleepMs(10);
@@ -112,7 +140,18 @@ int cmdRead(int port, int count, int interval)
     std::fflush(stdout);
     int shown = 0;
     int result = kOk;
+    QmxErrMesBlock block;
+    QmxErrMesClear(&block);
+    QmxErrMesSet(handle, &block);
     while (!g_stop && (count <= 0 || shown < count)) {
+        QmxErrMesBlock copy;
+        QmxErrMesRead(&block, &copy, 1);
+        if (copy.message[0]) {
+            // A unit that stopped answering (or went away): an error, never a silent wait.
+            std::fprintf(stderr, "qmxctl: %s\n", copy.message);
+            result = kUnitError;
+            break;
+        }
         double values[6];
         int status[6];
         int channels = 6;
@@ -132,6 +171,7 @@ int cmdRead(int port, int count, int interval)
         }
         sleepMs(5);
     }
+    QmxErrMesSet(handle, nullptr);
     QmxStop(handle);
     return result;
 }
@@ -143,7 +183,7 @@ int cmdLog(int port, const std::string& file, int interval, int seconds)
     if (handle < 0)
         return -handle;
     if (QmxLogOut(handle, 1, file.c_str()) != 0) {
-        std::fprintf(stderr, "qmxctl: cannot write %s\n", file.c_str());
+        std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", file.c_str(), whyNotWritable(file).c_str());
         QmxStop(handle);
         return kUnitError;
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -53,6 +54,10 @@ std::optional<long> parseNumber(const std::string& s, int base)
 {
     if (s.empty() || s.size() > 16)
         return std::nullopt;
+    // Digits only: strtol would take "+20", " 20" or "0x20" as well.
+    for (const char c : s)
+        if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+            return std::nullopt;
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(s.c_str(), &end, base);

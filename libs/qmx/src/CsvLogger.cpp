@@ -23,6 +23,8 @@ bool CsvLogger::start(const std::string& path, const std::string& header, std::s
         reason = std::strerror(errno);
         ::close(fd_);
         fd_ = -1;
+        // The file is ours (O_EXCL) and holds no row: it goes, so that a retry may use the name.
+        ::unlink(path.c_str());
         return false;
     }
     {

@@ -187,7 +187,9 @@ void Unit::run()
         }
         if (identified && !silentReported && now - lastRx >= kSilentAfterMs) {
             silentReported = true;
+            // Readings stop: the caller is told, not left waiting for rows that never come.
             event(true, "計測機から応答がありません");
+            message("計測機から応答がありません。(" + name() + ")");
         }
         std::deque<std::vector<uint8_t>> out;
         {
