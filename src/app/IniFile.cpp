@@ -97,6 +97,7 @@ bool Document::load(const std::string& path)
     in.read(data.data(), size);
     if (!in)
         return false;
+    clean_ = plainText(data);
     // A UTF-8 byte order mark is not part of the first line.
     std::size_t start = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     const auto firstLf = data.find('\n', start);
@@ -115,17 +116,45 @@ bool Document::load(const std::string& path)
     return true;
 }
 
-bool Document::save(const std::string& path) const
+bool Document::save(const std::string& given) const
 {
+    // Through a link to the file it names, which stays a link.
+    std::string path = given;
+    char resolved[PATH_MAX];
+    struct stat link {};
+    if (::lstat(given.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(given.c_str(), resolved))
+        path = resolved;
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && (st.st_mode & S_IWUSR) == 0) {
+        // Read-only on purpose: not ours to change, even for root.
+        static std::string said;
+        if (said != path) {
+            said = path;
+            std::fprintf(stderr, "QmxControl: %s is read-only; the settings are not saved to it\n", path.c_str());
+        }
+        return false;
+    }
+    if (exists && !clean_) {
+        // What we could not read cleanly is kept as it was, beside the new file.
+        const std::string backup = path + ".bak";
+        std::ifstream from(path, std::ios::binary);
+        std::ofstream to(backup, std::ios::binary | std::ios::trunc);
+        if (!from || !to || !(to << from.rdbuf()) || !to.flush())
+            return false;
+    }
     std::string data;
     for (const auto& line : lines_) {
         data += line;
         data += eol_;
     }
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
+    if (exists)
+        ::fchmod(fd, st.st_mode & 07777); // the file keeps its mode
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -145,6 +174,29 @@ bool Document::save(const std::string& path) const
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
+    }
+    return true;
+}
+
+bool plainText(std::string_view data)
+{
+    // Valid UTF-8 without control characters other than tab, CR and LF.
+    std::size_t i = 0;
+    while (i < data.size()) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\r' && c != '\n')
+                return false;
+            ++i;
+            continue;
+        }
+        const std::size_t more = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
+        if (more == 0 || i + more >= data.size())
+            return false;
+        for (std::size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(data[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += more + 1;
     }
     return true;
 }

@@ -30,8 +30,14 @@ public:
     // when the file exists but cannot be read or is too large.
     bool load(const std::string& path);
     // Writes through a temporary file beside the target and renames it over
-    // the target, so the old file stays whole when writing fails.
+    // the target, so the old file stays whole when writing fails. A link is
+    // written through to the file it names; a read-only file is left alone
+    // (false, said once on standard error); the file's mode is kept; a file
+    // that did not read cleanly (binary bytes, bad UTF-8) is kept beside the
+    // new one as "<name>.bak" first.
     bool save(const std::string& path) const;
+    // Whether the file read was plain text.
+    bool clean() const { return clean_; }
 
     std::vector<std::string>& lines() { return lines_; }
     const std::vector<std::string>& lines() const { return lines_; }
@@ -40,6 +46,7 @@ public:
 private:
     std::vector<std::string> lines_;
     std::string eol_ = "\n";
+    bool clean_ = true;
 };
 
 // Profile-function read: the value of [section] key, or nullopt when the
@@ -55,6 +62,9 @@ void writeString(Document& doc, std::string_view section, std::string_view key, 
 
 // Parses a profile integer value (see getInt).
 int parseProfileInt(std::string_view value, int def);
+
+// Whether @p data is plain text: valid UTF-8 without control characters but tab, CR, LF.
+bool plainText(std::string_view data);
 
 // Index of the line holding section @p section, or -1.
 int findSection(const std::vector<std::string>& lines, std::string_view section);

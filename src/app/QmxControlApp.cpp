@@ -1,6 +1,12 @@
 #include "app/QmxControlApp.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -8,6 +14,20 @@
 #include "device/MainWindow.h"
 
 namespace qmx {
+
+namespace {
+
+// SIGTERM and SIGINT reach the event loop through a pipe, and the main window closes as
+// its close box would: places, intervals and settings are saved, units stopped.
+int g_signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char b = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &b, 1);
+}
+
+} // namespace
 
 int CQmxControlApp::run(int argc, char** argv)
 {
@@ -25,6 +45,21 @@ int CQmxControlApp::run(int argc, char** argv)
     env.exePath = executablePath(argc > 0 ? argv[0] : nullptr);
     auto window = std::make_unique<CQmxControlDlg>(env);
     QObject::connect(window.get(), &QDialog::finished, &app, [](int result) { QApplication::exit(result); });
+    QSocketNotifier* stopNotifier = nullptr;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        stopNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(stopNotifier, &QSocketNotifier::activated, window.get(), [w = window.get()] {
+            char b;
+            while (::read(g_signalPipe[0], &b, 1) > 0) {
+            }
+            w->close();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    }
     window->show();
     const int result = window->closed() ? 0 : app.exec();
     window.reset(); // stores the window's place

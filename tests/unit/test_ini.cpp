@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "TempDir.h"
 #include "app/IniFile.h"
 #include "app/iniacs.h"
@@ -134,6 +137,53 @@ TEST(Document, FailedSaveKeepsTheOldFile)
     // The target's folder is gone: nothing can be written, nothing is lost elsewhere.
     EXPECT_FALSE(doc.save(dir.file("missing/keep.ini")));
     EXPECT_EQ(dir.read("keep.ini"), "[A]\nk=1\n");
+}
+
+TEST(Document, TheUsersFileIsNeverLostSilently)
+{
+    TempDir dir;
+    ini::Document doc;
+    // A read-only file is left as it is, mode and all, even for root.
+    dir.write("ro.ini", "[A]\nk=1\n");
+    ::chmod(dir.file("ro.ini").c_str(), 0444);
+    ASSERT_TRUE(doc.load(dir.file("ro.ini")));
+    ini::writeString(doc, "A", "k", "2");
+    EXPECT_FALSE(doc.save(dir.file("ro.ini")));
+    EXPECT_EQ(dir.read("ro.ini"), "[A]\nk=1\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("ro.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+
+    // A link is written through: the link stays, its target changes, and keeps its mode.
+    dir.write("real.ini", "[A]\nk=1\n");
+    ::chmod(dir.file("real.ini").c_str(), 0600);
+    ASSERT_EQ(::symlink(dir.file("real.ini").c_str(), dir.file("link.ini").c_str()), 0);
+    ASSERT_TRUE(doc.load(dir.file("link.ini")));
+    ini::writeString(doc, "A", "k", "3");
+    ASSERT_TRUE(doc.save(dir.file("link.ini")));
+    struct stat ls {};
+    ASSERT_EQ(::lstat(dir.file("link.ini").c_str(), &ls), 0);
+    EXPECT_TRUE(S_ISLNK(ls.st_mode));
+    EXPECT_EQ(dir.read("real.ini"), "[A]\nk=3\n");
+    ASSERT_EQ(::stat(dir.file("real.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A file with binary bytes or bad UTF-8 is kept beside the new one before it is rewritten.
+    for (const std::string bytes : {std::string("[A]\nk=1\n\x01\x02\x00x\n", 13), std::string("[A]\nk=\xff\xfe\n")}) {
+        dir.write("odd.ini", bytes);
+        ::unlink(dir.file("odd.ini.bak").c_str());
+        ASSERT_TRUE(doc.load(dir.file("odd.ini")));
+        EXPECT_FALSE(doc.clean());
+        ini::writeString(doc, "A", "j", "2");
+        ASSERT_TRUE(doc.save(dir.file("odd.ini")));
+        EXPECT_EQ(dir.read("odd.ini.bak"), bytes);
+    }
+    // Plain text, Japanese included, needs no backup.
+    dir.write("plain.ini", "[Option]\nSaveFolder=/home/ユーザー/データ/\n");
+    ASSERT_TRUE(doc.load(dir.file("plain.ini")));
+    EXPECT_TRUE(doc.clean());
+    ASSERT_TRUE(doc.save(dir.file("plain.ini")));
+    EXPECT_FALSE(dir.exists("plain.ini.bak"));
 }
 
 TEST(IniAccess, GetTextCutsCommentsAndTrailingBlanks)

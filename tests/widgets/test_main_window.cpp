@@ -321,8 +321,13 @@ void TestMainWindow::secondStartExitsAndRenamedCopyRuns()
     QVERIFY(next->waitForStarted());
     QTest::qWait(1500);
     QCOMPARE(next->state(), QProcess::Running);
-    next->kill();
-    next->waitForFinished();
+    // SIGTERM closes it as the close box does: a normal exit, and the session's settings saved.
+    QFile::remove(userFolder() + "QmxControl.ini");
+    next->terminate();
+    QVERIFY(next->waitForFinished(10000));
+    QCOMPARE(next->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(next->exitCode(), 0);
+    QVERIFY(QFileInfo::exists(userFolder() + "QmxControl.ini"));
 }
 
 void TestMainWindow::unitListFollowsDiscovery()
