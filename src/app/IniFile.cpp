@@ -97,6 +97,13 @@ bool Document::load(const std::string& path)
     in.read(data.data(), size);
     if (!in)
         return false;
+    return parse(data);
+}
+
+bool Document::parse(std::string_view data)
+{
+    lines_.clear();
+    eol_ = "\n";
     clean_ = plainText(data);
     // A UTF-8 byte order mark is not part of the first line.
     std::size_t start = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
@@ -107,7 +114,7 @@ bool Document::load(const std::string& path)
         auto lf = data.find('\n', start);
         if (lf == std::string::npos)
             lf = data.size();
-        std::string line = data.substr(start, lf - start);
+        std::string line(data.substr(start, lf - start));
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines_.push_back(std::move(line));

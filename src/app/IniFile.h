@@ -29,6 +29,8 @@ public:
     // Reads the file; a missing file gives an empty document and true. False
     // when the file exists but cannot be read or is too large.
     bool load(const std::string& path);
+    // Takes the lines of a file's bytes (what load does once it has read them).
+    bool parse(std::string_view data);
     // Writes through a temporary file beside the target and renames it over
     // the target, so the old file stays whole when writing fails. A link is
     // written through to the file it names; a read-only file is left alone
