@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Mutate.h"
+
 extern "C" int fuzzIni(const uint8_t* data, size_t size);
 extern "C" int fuzzRegistry(const uint8_t* data, size_t size);
 
@@ -48,23 +50,9 @@ int main(int argc, char** argv)
                 for (int n = static_cast<int>(rng() % 128); n > 0; --n)
                     input.push_back(static_cast<char>(rng()));
             } else {
-                input = t.seeds[rng() % t.seeds.size()];
-                if (!input.empty()) {
-                    switch (rng() % 4) {
-                    case 0:
-                        input[rng() % input.size()] ^= static_cast<char>(1u << (rng() % 8));
-                        break;
-                    case 1:
-                        input.resize(rng() % input.size());
-                        break;
-                    case 2:
-                        input += input;
-                        break;
-                    default:
-                        input.insert(rng() % input.size(), 1, static_cast<char>(rng() % 2 ? '\n' : '='));
-                        break;
-                    }
-                }
+                input = mutated(t.seeds[rng() % t.seeds.size()], rng);
+                if (!input.empty() && rng() % 2) // a line break or '=' where none was
+                    input.insert(rng() % input.size(), 1, static_cast<char>(rng() % 2 ? '\n' : '='));
             }
             t.target(reinterpret_cast<const uint8_t*>(input.data()), input.size());
         }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Mutate.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv)
@@ -22,20 +24,7 @@ int main(int argc, char** argv)
             for (int n = static_cast<int>(rng() % 64); n > 0; --n)
                 input.push_back(static_cast<char>(rng()));
         } else {
-            input = seeds[rng() % seeds.size()];
-            switch (rng() % 4) {
-            case 0:
-                input[rng() % input.size()] ^= static_cast<char>(1u << (rng() % 8));
-                break;
-            case 1:
-                input.resize(rng() % input.size());
-                break;
-            case 2:
-                input += input;
-                break;
-            default:
-                break;
-            }
+            input = mutated(seeds[rng() % seeds.size()], rng);
         }
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
     }

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "Mutate.h"
 #include "qmx/protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -32,20 +33,7 @@ int main(int argc, char** argv)
                 for (int n = static_cast<int>(rng() % 64); n > 0; --n)
                     input.push_back(static_cast<uint8_t>(rng()));
             } else {
-                auto frame = seeds[rng() % seeds.size()];
-                switch (rng() % 4) {
-                case 0:
-                    frame[rng() % frame.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
-                    break;
-                case 1:
-                    frame.resize(rng() % frame.size());
-                    break;
-                case 2:
-                    frame.insert(frame.end(), frame.begin(), frame.end());
-                    break;
-                default:
-                    break;
-                }
+                const auto frame = mutated(seeds[rng() % seeds.size()], rng);
                 input.insert(input.end(), frame.begin(), frame.end());
             }
         }

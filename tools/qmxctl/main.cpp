@@ -67,6 +67,18 @@ const char* statusName(int s)
     }
 }
 
+// The library's one-off message about the unit (it stopped answering, went away, logging
+// failed), printed; false when there is none. Each is an error for qmxctl, never a silent wait.
+bool unitSaidSomething(QmxErrMesBlock& block)
+{
+    QmxErrMesBlock copy;
+    QmxErrMesRead(&block, &copy, 1);
+    if (!copy.message[0])
+        return false;
+    std::fprintf(stderr, "qmxctl: %s\n", copy.message);
+    return true;
+}
+
 // Why a data file cannot be created, in a few words.
 std::string whyNotWritable(const std::string& file)
 {
@@ -144,11 +156,7 @@ int cmdRead(int port, int count, int interval)
     QmxErrMesClear(&block);
     QmxErrMesSet(handle, &block);
     while (!g_stop && (count <= 0 || shown < count)) {
-        QmxErrMesBlock copy;
-        QmxErrMesRead(&block, &copy, 1);
-        if (copy.message[0]) {
-            // A unit that stopped answering (or went away): an error, never a silent wait.
-            std::fprintf(stderr, "qmxctl: %s\n", copy.message);
+        if (unitSaidSomething(block)) {
             result = kUnitError;
             break;
         }
@@ -195,10 +203,7 @@ int cmdLog(int port, const std::string& file, int interval, int seconds)
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!g_stop && (seconds <= 0 || std::chrono::steady_clock::now() < until)) {
         sleepMs(100);
-        QmxErrMesBlock copy;
-        QmxErrMesRead(&block, &copy, 1);
-        if (copy.message[0]) {
-            std::fprintf(stderr, "qmxctl: %s\n", copy.message);
+        if (unitSaidSomething(block)) {
             result = kUnitError;
             break;
         }
