@@ -104,7 +104,8 @@ bool Document::parse(std::string_view data)
 {
     lines_.clear();
     eol_ = "\n";
-    clean_ = plainText(data);
+    // Plain text that ends with its line end; a file cut short (no final line end) is damaged.
+    clean_ = plainText(data) && (data.empty() || data.back() == '\n');
     // A UTF-8 byte order mark is not part of the first line.
     std::size_t start = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     const auto firstLf = data.find('\n', start);
@@ -142,14 +143,9 @@ bool Document::save(const std::string& given) const
         }
         return false;
     }
-    if (exists && !clean_) {
-        // What we could not read cleanly is kept as it was, beside the new file.
-        const std::string backup = path + ".bak";
-        std::ifstream from(path, std::ios::binary);
-        std::ofstream to(backup, std::ios::binary | std::ios::trunc);
-        if (!from || !to || !(to << from.rdbuf()) || !to.flush())
-            return false;
-    }
+    // What we could not read cleanly is kept as it was, beside the new file.
+    if (exists && !clean_ && !keepBackup(path))
+        return false;
     std::string data;
     for (const auto& line : lines_) {
         data += line;
@@ -183,6 +179,30 @@ bool Document::save(const std::string& given) const
         return false;
     }
     return true;
+}
+
+bool keepBackup(const std::string& path)
+{
+    std::ifstream from(path, std::ios::binary);
+    if (!from)
+        return false;
+    std::ostringstream original;
+    original << from.rdbuf();
+    // Never over an earlier backup: "<name>.bak", else "<name>.bak.1" ... ".bak.9".
+    for (int n = 0; n < 10; ++n) {
+        const std::string backup = path + ".bak" + (n ? "." + std::to_string(n) : std::string());
+        std::ifstream old(backup, std::ios::binary);
+        if (old) {
+            std::ostringstream kept;
+            kept << old.rdbuf();
+            if (kept.str() == original.str())
+                return true; // kept already
+            continue;
+        }
+        std::ofstream to(backup, std::ios::binary | std::ios::trunc);
+        return to && (to << original.str()) && to.flush();
+    }
+    return false;
 }
 
 bool plainText(std::string_view data)

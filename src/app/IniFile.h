@@ -65,6 +65,10 @@ void writeString(Document& doc, std::string_view section, std::string_view key, 
 // Parses a profile integer value (see getInt).
 int parseProfileInt(std::string_view value, int def);
 
+// Keeps a copy of the file beside it, never over an earlier backup ("<name>.bak", else
+// "<name>.bak.1" ...); true when a copy of the present content is there.
+bool keepBackup(const std::string& path);
+
 // Whether @p data is plain text: valid UTF-8 without control characters but tab, CR, LF.
 bool plainText(std::string_view data);
 

@@ -59,21 +59,30 @@ void loadSettings(const std::string& iniPath, AppSettings& settings,
         settings.saveFolder = defaultSaveFolder ? defaultSaveFolder() : std::string();
     // The in-house mode takes a value under the key; a key without one does not count.
     settings.inHouse = !ini.GetText("Option", "Nortavisk", kTextBuffer).value_or("").empty();
+    bool damaged = false;
     for (int n = 0; n < kMaxMonitorSections; ++n) {
         const std::string section = monitorSection(n);
-        const int type = low16(ini.GetInt(section, "Type"));
-        // A type or port the program cannot have written is damage: skip the entry.
-        if (type < 0 || type >= kTypeCount)
+        const int stored = ini.GetInt(section, "Type");
+        const int type = low16(stored);
+        // A type or port the program cannot have written is damage: skip the entry, and keep
+        // the file as it was beside the one the program will write.
+        if (type < 0 || type >= kTypeCount) {
+            damaged = damaged || stored != -1;
             continue;
+        }
         const int port = low16(orDefault(ini.GetInt(section, "Com"), 0));
-        if (port < 0 || port >= kPortCount)
+        if (port < 0 || port >= kPortCount) {
+            damaged = true;
             continue;
+        }
         const int x = orDefault(ini.GetInt(section, "X"), 0);
         const int y = orDefault(ini.GetInt(section, "Y"), 0);
         const int interval = orDefault(ini.GetInt(section, "InterVal"), 100);
         settings.saved.addOrReplace(type, port, x, y, interval);
     }
     settings.debugFlag = orDefault(ini.GetInt("Debug", "DebMesFlg"), 0);
+    if (damaged)
+        ini::keepBackup(iniPath);
 }
 
 bool saveSettings(const std::string& iniPath, const AppSettings& settings)

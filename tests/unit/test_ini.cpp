@@ -169,14 +169,21 @@ TEST(Document, TheUsersFileIsNeverLostSilently)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // A file with binary bytes or bad UTF-8 is kept beside the new one before it is rewritten.
-    for (const std::string bytes : {std::string("[A]\nk=1\n\x01\x02\x00x\n", 13), std::string("[A]\nk=\xff\xfe\n")}) {
+    // So is one cut short (no final line end). A second save never replaces the first backup.
+    for (const std::string bytes :
+         {std::string("[A]\nk=1\n\x01\x02\x00x\n", 13), std::string("[A]\nk=\xff\xfe\n"), std::string("[A]\nk=1")}) {
         dir.write("odd.ini", bytes);
         ::unlink(dir.file("odd.ini.bak").c_str());
+        ::unlink(dir.file("odd.ini.bak.1").c_str());
         ASSERT_TRUE(doc.load(dir.file("odd.ini")));
         EXPECT_FALSE(doc.clean());
         ini::writeString(doc, "A", "j", "2");
         ASSERT_TRUE(doc.save(dir.file("odd.ini")));
         EXPECT_EQ(dir.read("odd.ini.bak"), bytes);
+        ASSERT_TRUE(doc.load(dir.file("odd.ini")));
+        ini::writeString(doc, "A", "j", "3");
+        ASSERT_TRUE(doc.save(dir.file("odd.ini")));
+        EXPECT_EQ(dir.read("odd.ini.bak"), bytes) << "the first backup stays";
     }
     // Plain text, Japanese included, needs no backup.
     dir.write("plain.ini", "[Option]\nSaveFolder=/home/ユーザー/データ/\n");

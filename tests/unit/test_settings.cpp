@@ -60,6 +60,11 @@ TEST(LoadSettings, SkipsSectionsWithoutUsableType)
     ASSERT_EQ(s.saved.size(), 1u);
     EXPECT_EQ(s.saved.entries()[0].type, 2);
     EXPECT_EQ(s.saved.entries()[0].port, 4);
+    // What the program cannot have written is damage: the file is kept before it is rewritten.
+    EXPECT_TRUE(dir.exists("QmxControl.ini.bak"));
+    TempDir clean;
+    load(clean, "[Monitor0]\nType=2\nCom=4\n[Monitor1]\nCom=1\n");
+    EXPECT_FALSE(clean.exists("QmxControl.ini.bak")) << "an entry without a type is not damage";
 }
 
 TEST(LoadSettings, LaterSectionWinsForSameTypeAndPort)
