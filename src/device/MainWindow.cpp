@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
 
@@ -226,6 +227,15 @@ void CQmxControlDlg::connectSelected()
     if (port < 0 || port >= PortTable::kPorts || ports_.connected[static_cast<std::size_t>(port)])
         return;
     ports_.connected[static_cast<std::size_t>(port)] = 1;
+    // The waits below run the event loop (windows keep painting); the list's refresh holds still
+    // meanwhile, or its sweep would take the reused, still hidden window for one the user
+    // closed and free the port being connected.
+    const bool ticking = timer_.isActive();
+    timer_.stop();
+    const auto resume = qScopeGuard([this, ticking] {
+        if (ticking)
+            timer_.start(kTickMs);
+    });
     // A wireless relay unit is asked for its mode first, over its own port, closed again
     // before the device library opens it.
     if (!relayIdentification(unitList()->itemData(item).toString(), port, kUnitBaud, settings_.inHouse,

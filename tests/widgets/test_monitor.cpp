@@ -45,6 +45,7 @@ private slots:
     void connectShowsReadings();
     void rangeButtonsReachTheUnit();
     void windowsWithoutAPlaceCascade();
+    void refreshHoldsStillWhileConnecting();
     void rangePanelsByModel_data();
     void rangePanelsByModel();
     void requestDuringAPendingChangeFollowsLater();
@@ -221,6 +222,30 @@ void TestMonitor::rangeButtonsReachTheUnit()
     QVERIFY(panel->control(res::kIdAuto)->isEnabled());
     QVERIFY(panel->control(res::kIdUp)->isEnabled());
     QVERIFY(m->control(res::kIdSet)->isEnabled());
+    w->command(res::kCmdExit);
+}
+
+void TestMonitor::refreshHoldsStillWhileConnecting()
+{
+    // The waits of a connection run the event loop; the main window's one-second refresh must
+    // not sweep the reused, still hidden window meanwhile and free the port being connected.
+    Emulator sim({"101:COM239,delay=1800"});
+    auto w = startMain();
+    QPointer<CFrmQmx> m = connectPort(*w, 239);
+    QVERIFY(m);
+    m->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!m->isVisible(), 3000);
+    w->refreshUnitList();
+    w->refreshUnitList();
+    QVERIFY(w->timerActive());
+    const int ticks = w->refreshCount();
+    QCOMPARE(connectPort(*w, 239), m.data());
+    QVERIFY(m->isVisible());
+    QCOMPARE(w->ports().connected[239], 1);
+    QCOMPARE(w->refreshCount(), ticks + 1); // only the refresh of connectPort itself
+    QVERIFY(w->timerActive());
+    QTest::qWait(1300);
+    QCOMPARE(w->ports().connected[239], 1); // and the next ticks leave it connected
     w->command(res::kCmdExit);
 }
 
