@@ -19,8 +19,8 @@
 
 #include "BenchSupport.h"
 #include "GraphWindow.h"
-#include "app/Settings.h"
 #include "graph.h"
+#include "qmx/graph_state.h"
 
 using Clock = std::chrono::steady_clock;
 

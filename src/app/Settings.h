@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-
-#include <unistd.h>
 #include <vector>
 
 namespace qmx {
@@ -47,14 +45,6 @@ void loadSettings(const std::string& iniPath, AppSettings& settings,
                   const std::function<std::string()>& defaultSaveFolder);
 // Writes the save folder and the saved monitor entries. False when the file could not be written.
 bool saveSettings(const std::string& iniPath, const AppSettings& settings);
-
-// The graph state file as the program creates it (1019 bytes, CR LF).
-const std::string& graphStateTemplate();
-// Creates the graph state file from its template unless a readable file is
-// there. Returns false (and leaves nothing behind) when it cannot be created.
-// @p linkFile publishes the finished temporary file under the final name (::link; tests pass
-// one that fails as on a filesystem without hard links).
-bool createGraphStateFile(const std::string& path, int (*linkFile)(const char*, const char*) = ::link);
 
 // Where a window of size (w, h) saved at (left, top) goes so that it lies in
 // the work area: an axis that is out is centred in the work area.

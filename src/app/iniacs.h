@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/IniFile.h"
+#include "qmx/ini.h"
 
 namespace qmx {
 

@@ -27,6 +27,7 @@
 #include "platform/Ticks.h"
 #include "platform/Waits.h"
 #include "qmx.h"
+#include "qmx/graph_state.h"
 #include "relay/RelayIdentify.h"
 #include "res/Icons.h"
 #include "res/Strings.h"

@@ -15,8 +15,8 @@
 #include "app/CDialogLp2.h"
 #include "app/Folders.h"
 #include "app/Settings.h"
-#include "device/Discovery.h"
 #include "diag/DebugWindow.h"
+#include "qmx/discovery.h"
 #include "relay/RelayIdentify.h"
 
 namespace qmx {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/IniFile.h"
+#include "qmx/ini.h"
 
 // One program runs both targets in CTest: there each entry has a name of its own.
 #ifndef QMX_FUZZ_ENTRY

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "TempDir.h"
-#include "device/Discovery.h"
 #include "qmx/catalog.h"
+#include "qmx/discovery.h"
 #include "qmx/ports.h"
 
 using namespace qmx;

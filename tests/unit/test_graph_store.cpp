@@ -8,7 +8,7 @@
 #include "GraphSettings.h"
 #include "GraphStore.h"
 #include "TempDir.h"
-#include "app/Settings.h"
+#include "qmx/graph_state.h"
 
 using namespace graphlib;
 

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "TempDir.h"
-#include "app/IniFile.h"
 #include "app/iniacs.h"
+#include "qmx/ini.h"
 
 using namespace qmx;
 

@@ -3,6 +3,7 @@
 #include "TempDir.h"
 #include "app/CDialogLp2.h"
 #include "app/Settings.h"
+#include "qmx/graph_state.h"
 
 using namespace qmx;
 

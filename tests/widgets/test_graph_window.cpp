@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "GraphWindow.h"
-#include "app/Settings.h"
 #include "graph.h"
+#include "qmx/graph_state.h"
 
 using namespace graphlib;
 

@@ -19,6 +19,7 @@
 #include "monitor/WaitWindows.h"
 #include "platform/DialogTemplate.h"
 #include "qmx.h"
+#include "qmx/graph_state.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
 #include <QPlainTextEdit>

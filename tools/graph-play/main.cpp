@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/Settings.h"
-#include "device/Discovery.h"
 #include "graph.h"
 #include "qmx.h"
 #include "qmx/catalog.h"
+#include "qmx/discovery.h"
+#include "qmx/graph_state.h"
 #include "qmx/ports.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "device/Discovery.h"
 #include "qmx.h"
 #include "qmx/catalog.h"
+#include "qmx/discovery.h"
 #include "qmx/ports.h"
 
 namespace {

@@ -4,15 +4,12 @@
 
 #include <algorithm>
 
-#include "app/IniFile.h"
+#include "qmx/graph_state.h"
+#include "qmx/ini.h"
 
 namespace graphlib {
 
 namespace {
-
-const QColor kDefaultColours[kDisplayChannels] = {{100, 58, 27},   {255, 0, 0}, {233, 113, 23}, {255, 255, 0},
-                                                  {0, 255, 0},     {0, 0, 255}, {128, 0, 128},  {192, 192, 192},
-                                                  {255, 255, 255}, {0, 0, 0}};
 
 QString text(const qmx::ini::Document& doc, const std::string& section, const std::string& key)
 {
@@ -58,6 +55,32 @@ int intOr(const QString& s, int def)
     return ok ? v : def;
 }
 
+// The template the program writes is also every default.
+const qmx::ini::Document& templateDocument()
+{
+    static const qmx::ini::Document doc = [] {
+        qmx::ini::Document d;
+        d.parse(qmx::graphStateTemplate());
+        return d;
+    }();
+    return doc;
+}
+
+// The value in the file; failing that, the template's.
+QString textOr(const qmx::ini::Document& doc, const std::string& section, const std::string& key)
+{
+    const QString v = text(doc, section, key);
+    return v.trimmed().isEmpty() ? text(templateDocument(), section, key) : v;
+}
+
+QColor colourOf(const qmx::ini::Document& doc, const std::string& section, const std::string& key)
+{
+    QColor c;
+    if (!parseColour(text(doc, section, key), c))
+        parseColour(text(templateDocument(), section, key), c);
+    return c;
+}
+
 QRect rectOf(const qmx::ini::Document& doc, const std::string& section, bool withSize)
 {
     bool okX, okY, okW = true, okH = true;
@@ -80,22 +103,22 @@ GraphSettings loadSettings(const std::string& path)
     GraphSettings s;
     qmx::ini::Document doc;
     doc.load(path);
+    const qmx::ini::Document& defaults = templateDocument();
     s.spans = choices(text(doc, "XRange", "Value"), text(doc, "XRange", "Name"),
-                      {{100, "100ms"}, {500, "500ms"}, {1000, "1s"}, {2000, "2s"}, {5000, "5s"}, {10000, "10s"}});
+                      choices(text(defaults, "XRange", "Value"), text(defaults, "XRange", "Name"), {}));
     s.refreshes = choices(text(doc, "XDispTime", "Time"), text(doc, "XDispTime", "Name"),
-                          {{100, "100ms"}, {200, "200ms"}, {500, "500ms"}, {1000, "1s"}});
-    s.spanIndex = std::clamp(intOr(text(doc, "XRange", "Default"), 0), 0, static_cast<int>(s.spans.size()) - 1);
+                          choices(text(defaults, "XDispTime", "Time"), text(defaults, "XDispTime", "Name"), {}));
+    s.spanIndex = std::clamp(intOr(textOr(doc, "XRange", "Default"), 0), 0, static_cast<int>(s.spans.size()) - 1);
     s.refreshIndex =
-        std::clamp(intOr(text(doc, "XDispTime", "Default"), 0), 0, static_cast<int>(s.refreshes.size()) - 1);
-    parseColour(text(doc, "Color", "Back"), s.back);
-    parseColour(text(doc, "Color", "Grid"), s.grid);
+        std::clamp(intOr(textOr(doc, "XDispTime", "Default"), 0), 0, static_cast<int>(s.refreshes.size()) - 1);
+    s.back = colourOf(doc, "Color", "Back");
+    s.grid = colourOf(doc, "Color", "Grid");
     s.window = rectOf(doc, "Graph", true);
     s.settingsDialog = rectOf(doc, "SetDlg", false);
     for (int i = 0; i < kDisplayChannels; ++i) {
         DisplayChannel& c = s.channels[static_cast<std::size_t>(i)];
         const std::string section = "Ch" + std::to_string(i + 1);
-        c.colour = kDefaultColours[i];
-        parseColour(text(doc, section, "Color"), c.colour);
+        c.colour = colourOf(doc, section, "Color");
         c.name = text(doc, section, "QmxName").trimmed().left(64).toStdString();
         c.com = std::clamp(intOr(text(doc, section, "Com"), 0), 0, 255);
         c.visible = intOr(text(doc, section, "Disp"), 1) != 0;

@@ -40,13 +40,13 @@ struct GraphSettings {
     int spanIndex = 0;
     std::vector<Choice> refreshes; // [XDispTime]
     int refreshIndex = 0;
-    QColor back{51, 51, 51};
-    QColor grid{128, 128, 128};
+    QColor back; // [Color]
+    QColor grid;
     QRect window; // [Graph]; empty: none saved
     QRect settingsDialog;
 };
 
-// Reads the state file; what is missing or unusable keeps its default.
+// Reads the state file; what is missing or unusable takes the value the template gives it.
 GraphSettings loadSettings(const std::string& path);
 // Writes window place, dialog place and the display channels into the state file, keeping all else.
 bool saveSettings(const std::string& path, const GraphSettings& settings);

@@ -1,4 +1,4 @@
-#include "device/Discovery.h"
+#include "qmx/discovery.h"
 
 #include <QSerialPortInfo>
 

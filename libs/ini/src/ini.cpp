@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "qmx/ini.h"
 
 #include <cerrno>
 #include <climits>
