@@ -7,6 +7,7 @@
 
 #include "SimHost.h"
 #include "qmx/ports.h"
+#include "qmx/version.h"
 
 namespace {
 
@@ -16,7 +17,9 @@ void onSignal(int) { g_stop = 1; }
 
 void usage(FILE* out)
 {
-    std::fputs("usage: qmx-sim --unit MODEL[/INNER]:COMn[,option...] [--unit ...] [--ports DIR] [--list]\n"
+    std::fputs("usage: qmx-sim --unit MODEL[/INNER]:COMn[,option...] [--unit ...] [--ports DIR]\n"
+               "       qmx-sim --list [--ports DIR]    the ports served now: COMn device vendor:product owner\n"
+               "       qmx-sim --help | --version\n"
                "  MODEL   101 102 103 104 105 106 107 111 112 113 121 131, or 801 (relay unit)\n"
                "  INNER   the unit behind a relay unit, e.g. 801/101:COM203\n"
                "options (comma separated after the port):\n"
@@ -48,6 +51,7 @@ int main(int argc, char** argv)
 {
     std::vector<qmx::sim::UnitOptions> units;
     std::string folder = qmx::portsFolder();
+    bool listOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if ((arg == "--unit" || arg == "--ports") && i + 1 < argc) {
@@ -66,11 +70,22 @@ int main(int argc, char** argv)
         } else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
+        } else if (arg == "--list") {
+            listOnly = true;
+        } else if (arg == "--version") {
+            std::printf("qmx-sim %s\n", QMX_VERSION);
+            return 0;
         } else {
             std::fprintf(stderr, "qmx-sim: unknown argument '%s'\n", arg.c_str());
             usage(stderr);
             return 2;
         }
+    }
+    if (listOnly) {
+        // The ports served now, by this user's emulators: COMn device vendor:product owner.
+        for (const auto& e : qmx::registeredPorts(folder))
+            std::printf("COM%d %s %04X:%04X %ld\n", e.port, e.device.c_str(), e.vendor, e.product, e.owner);
+        return 0;
     }
     if (units.empty()) {
         usage(stderr);

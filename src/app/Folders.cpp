@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <utility>
 
 #include "res/Strings.h"
@@ -22,6 +23,11 @@ std::string callWcf(int (*fn)(char*, int))
     if (fn(buffer, kFolderBuffer) != 0)
         return {};
     return buffer;
+}
+
+bool isBinFolder(const std::string& folder)
+{
+    return folder.size() >= 5 && folder.compare(folder.size() - 5, 5, "/bin/") == 0;
 }
 
 } // namespace
@@ -65,11 +71,20 @@ SettingsLocation locateSettings(const std::string& exePath, const FolderEnv& env
     splitExePath(exePath, loc.appFolder, base);
     loc.appIni = loc.appFolder + base + ".ini";
     loc.graphState = loc.appFolder + base + "g.ini";
-    loc.graphIni = loc.appFolder + kGraphIniName;
+    loc.dataFolder = loc.appFolder;
+    if (!env.fileExists(loc.appFolder + kGraphIniName) && isBinFolder(loc.appFolder)) {
+        loc.dataFolder =
+            withSlash(std::filesystem::path(loc.appFolder + kInstalledDataFolder).lexically_normal().string());
+        loc.installed = true;
+    }
+    loc.graphIni = loc.dataFolder + kGraphIniName;
+    loc.helpFile = loc.dataFolder + kHelpFileName;
 
     loc.graphIniPresent = env.fileExists(loc.graphIni);
     if (!loc.graphIniPresent)
-        env.message(str::kNoGraphIni);
+        env.message(loc.installed ? std::string(str::kNoGraphIni) + "\n" + loc.graphIni : str::kNoGraphIni);
+    if (loc.installed && !env.fileExists(loc.helpFile))
+        env.message(std::string(str::kNoHelpFile) + "\n" + loc.helpFile);
 
     if (env.fileExists(loc.appIni) && env.fileExists(loc.graphState))
         return loc;

@@ -21,20 +21,29 @@ FolderEnv systemFolderEnv(std::function<void(const std::string&)> message);
 
 inline constexpr const char* kVendorSubfolder = "Nortavisk/QmxControl/";
 inline constexpr const char* kGraphIniName = "GraDataIni.ini";
+inline constexpr const char* kHelpFileName = "help/index.html";
+// Where an installed program's data files live, from the executable's folder "<prefix>/bin/".
+inline constexpr const char* kInstalledDataFolder = "../share/qmxcontrol/";
 
 struct SettingsLocation {
     std::string appFolder;  // executable's folder, ends in "/"
     std::string appIni;     // application INI file
     std::string graphState; // graph state file
-    std::string graphIni;   // graph settings file, always beside the executable
+    std::string dataFolder; // graph settings file and help, ends in "/"
+    std::string graphIni;   // graph settings file
+    std::string helpFile;   // the help's first page
     bool graphIniPresent = false;
-    bool perUser = false; // settings in the per-user folder
+    bool installed = false; // data files in the installed data folder
+    bool perUser = false;   // settings in the per-user folder
 };
 
 // Splits "/dir/name.ext" into folder "/dir/" and base name "name".
 void splitExePath(const std::string& exePath, std::string& folder, std::string& baseName);
 
-// Settles the settings files' location at start (may show messages).
+// Settles the settings files' location at start (may show messages). The data
+// files stand beside the executable; an installed executable ("<prefix>/bin/",
+// without them beside it) finds them in "<prefix>/share/qmxcontrol/", and a
+// file missing there is named in the message.
 SettingsLocation locateSettings(const std::string& exePath, const FolderEnv& env);
 
 // The documents data folder, made if needed; empty after a failure (with its message).

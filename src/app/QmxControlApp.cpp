@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <memory>
 
 #include "app/SingleInstance.h"
 #include "device/MainWindow.h"
+#include "qmx/version.h"
 
 namespace qmx {
 
@@ -27,10 +29,27 @@ void onStopSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &b, 1);
 }
 
+constexpr const char* kUsage = "usage: QmxControl [Qt options]\n"
+                               "       QmxControl --help | --version\n"
+                               "Monitors the QMX measuring units on this computer's serial ports. One instance\n"
+                               "runs per user; a second start ends at once. Qt options are those of every Qt\n"
+                               "program, such as -platform NAME and -display DISPLAY.\n";
+
 } // namespace
 
 int CQmxControlApp::run(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("QmxControl %s\n", QMX_VERSION);
+            return 0;
+        }
+    }
     const std::string name = executableName(argc > 0 ? argv[0] : nullptr);
     SingleInstanceLock lock(name);
     if (lock.otherInstance())
@@ -38,7 +57,7 @@ int CQmxControlApp::run(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(name));
-    QApplication::setApplicationVersion(QStringLiteral("1.35"));
+    QApplication::setApplicationVersion(QStringLiteral(QMX_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
 
     MainWindowEnv env;

@@ -308,7 +308,7 @@ void CQmxControlDlg::onCommand(int id)
         chooseSaveFolder();
         break;
     case res::kCmdHelp:
-        ui::openWithDesktop(QString::fromStdString(location_.appFolder) + QStringLiteral("help/index.html"));
+        ui::openWithDesktop(QString::fromStdString(location_.helpFile));
         break;
     case res::kCmdAbout: {
         CDlgAbout about(nullptr);

@@ -8,6 +8,7 @@ inline constexpr const char* kAppVersion = "1.35";
 
 // Folders and settings
 inline constexpr const char* kNoGraphIni = "グラフ表示設定用ファイルが存在しません。";
+inline constexpr const char* kNoHelpFile = "ヘルプファイルが存在しません。";
 inline constexpr const char* kAppFolderFailed =
     "Windowsのバージョンの取得もしくは\r\nアプリケーションフォルダの取得に失敗しました。";
 inline constexpr const char* kUserFolderFailed = "ユーザアプリケーションフォルダの生成に失敗しました。";

@@ -105,6 +105,49 @@ TEST(LocateSettings, FailuresAreReportedAndExecutableFolderKept)
     }
 }
 
+TEST(LocateSettings, InstalledProgramFindsItsDataFilesUnderShare)
+{
+    const std::string graphIni = "/usr/share/qmxcontrol/GraDataIni.ini";
+    const std::string help = "/usr/share/qmxcontrol/help/index.html";
+    struct {
+        const char* name;
+        std::set<std::string> files;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"both there", {graphIni, help}, {}},
+        {"graph settings missing", {help}, {std::string(str::kNoGraphIni) + "\n" + graphIni}},
+        {"help missing", {graphIni}, {std::string(str::kNoHelpFile) + "\n" + help}},
+        {"data folder gone",
+         {},
+         {std::string(str::kNoGraphIni) + "\n" + graphIni, std::string(str::kNoHelpFile) + "\n" + help}},
+    };
+    for (const auto& c : cases) {
+        FakeFolders f;
+        f.files = c.files;
+        const SettingsLocation loc = locateSettings("/usr/bin/QmxControl", f.env());
+        EXPECT_TRUE(loc.installed) << c.name;
+        EXPECT_EQ(loc.dataFolder, "/usr/share/qmxcontrol/") << c.name;
+        EXPECT_EQ(loc.graphIni, graphIni) << c.name;
+        EXPECT_EQ(loc.helpFile, help) << c.name;
+        EXPECT_EQ(loc.graphIniPresent, c.files.count(graphIni) > 0) << c.name;
+        EXPECT_EQ(f.messages, c.messages) << c.name << ": the program starts and names what is missing";
+        EXPECT_TRUE(loc.perUser) << c.name << ": settings stay in the user's folder";
+        EXPECT_EQ(loc.appIni, "/home/u/.config/Nortavisk/QmxControl/QmxControl.ini") << c.name;
+    }
+}
+
+TEST(LocateSettings, BuildFolderKeepsItsDataFilesBesideTheExecutable)
+{
+    // A build folder "<build>/bin/" has the data files beside the executable: they win.
+    FakeFolders f;
+    f.files = {"/src/build/bin/GraDataIni.ini"};
+    const SettingsLocation loc = locateSettings("/src/build/bin/QmxControl", f.env());
+    EXPECT_FALSE(loc.installed);
+    EXPECT_EQ(loc.graphIni, "/src/build/bin/GraDataIni.ini");
+    EXPECT_EQ(loc.helpFile, "/src/build/bin/help/index.html");
+    EXPECT_TRUE(f.messages.empty());
+}
+
 TEST(DefaultSaveFolder, DocumentsFolderOrMessage)
 {
     FakeFolders ok;

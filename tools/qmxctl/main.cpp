@@ -17,6 +17,7 @@
 #include "qmx/catalog.h"
 #include "qmx/discovery.h"
 #include "qmx/ports.h"
+#include "qmx/version.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int usage(FILE* out, int code)
     std::fputs("usage: qmxctl list\n"
                "       qmxctl read COMn [--count N] [--interval MS]\n"
                "       qmxctl log COMn --out FILE [--interval MS] [--duration S]\n"
+               "       qmxctl --help | --version\n"
                "exit codes: 0 done, 1 unit or file error, 2 bad arguments, 3 port busy\n",
                out);
     return code;
@@ -224,6 +226,10 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     if (command == "--help" || command == "-h")
         return usage(stdout, kOk);
+    if (command == "--version") {
+        std::printf("qmxctl %s\n", QMX_VERSION);
+        return kOk;
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     if (command == "list")
