@@ -34,19 +34,11 @@ QString modelIconPath(int iconId) { return QStringLiteral(":/icons/model%1.svg")
 
 QIcon appIcon()
 {
-    static const QIcon icon = paintedIcon([](QPainter& p, int size) {
-        p.setBrush(QColor(0, 90, 160));
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 6.0, size / 6.0);
-        // A meter face: an arc and a needle.
-        p.setPen(QPen(Qt::white, std::max(1.0, size / 12.0)));
-        p.setBrush(Qt::NoBrush);
-        const QRectF arc(size * 0.18, size * 0.25, size * 0.64, size * 0.64);
-        p.drawArc(arc, 30 * 16, 120 * 16);
-        p.drawLine(QPointF(size * 0.5, size * 0.57), QPointF(size * 0.68, size * 0.3));
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(size * 0.5, size * 0.6), size / 14.0, size / 14.0);
-    });
+    // The same drawing as the installed application icon.
+    static const QIcon icon = [] {
+        QSvgRenderer svg(QStringLiteral(":/icons/qmxcontrol.svg"));
+        return paintedIcon([&svg](QPainter& p, int) { svg.render(&p); });
+    }();
     return icon;
 }
 
