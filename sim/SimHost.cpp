@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -30,9 +32,22 @@ struct SimHost::Port {
     std::deque<std::pair<int64_t, std::vector<uint8_t>>> delayed;
 };
 
-SimHost::SimHost(std::string portsFolder) : folder_(std::move(portsFolder)) {}
+SimHost::SimHost(std::string portsFolder)
+    : folder_(std::move(portsFolder)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{}
 
-SimHost::~SimHost() { close(); }
+SimHost::~SimHost()
+{
+    close();
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+void SimHost::wake()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
 
 bool SimHost::add(const UnitOptions& options, std::string& error)
 {
@@ -121,12 +136,28 @@ void SimHost::step(int maxWaitMs)
 {
     std::vector<pollfd> fds;
     std::vector<Port*> owners;
+    // Idle units sleep: the wait ends when the first unit has something to send.
+    const int64_t start = nowMs();
+    int64_t due = start + maxWaitMs;
     for (auto& p : ports_)
         if (p->master >= 0) {
             fds.push_back({p->master, POLLIN, 0});
             owners.push_back(p.get());
+            due = std::min(due, p->device->nextTickMs(start));
+            if (!p->delayed.empty())
+                due = std::min(due, p->delayed.front().first);
+            if (p->options.garbagePerSecond > 0)
+                due = std::min(due, p->nextGarbage);
+            if (p->options.disconnectAfterMs >= 0)
+                due = std::min(due, p->started + p->options.disconnectAfterMs);
         }
-    ::poll(fds.data(), fds.size(), maxWaitMs);
+    fds.push_back({wakeFd_, POLLIN, 0});
+    ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(due - start, 0, maxWaitMs)));
+    if (fds.back().revents & POLLIN) {
+        uint64_t count;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+    }
+    fds.pop_back();
     const int64_t now = nowMs();
     auto send = [](Port& p, const std::vector<uint8_t>& bytes) {
         // A host that does not read loses what does not fit, as on a real line.

@@ -18,8 +18,11 @@ public:
 
     // Creates the unit's pseudo-terminal and registers it. False with @p error set on failure.
     bool add(const UnitOptions& options, std::string& error);
-    // One pass: reads what the hosts wrote, answers, streams; waits at most @p maxWaitMs.
+    // One pass: reads what the hosts wrote, answers, streams. Sleeps until a host writes, a
+    // unit has something to send, wake() is called, or @p maxWaitMs has passed.
     void step(int maxWaitMs);
+    // Ends the sleep of step() now (from another thread, or a signal handler).
+    void wake();
     // Removes every registration and closes every terminal.
     void close();
 
@@ -39,6 +42,7 @@ private:
     std::string folder_;
     std::vector<std::unique_ptr<Port>> ports_;
     std::mt19937 rng_{12345};
+    int wakeFd_ = -1; // eventfd: wake()
 };
 
 int64_t nowMs();

@@ -436,6 +436,20 @@ std::vector<uint8_t> SimUnit::tick(int64_t nowMs)
     return out;
 }
 
+int64_t SimUnit::nextTickMs(int64_t nowMs) const
+{
+    if (options_.silent || !streaming_)
+        return INT64_MAX;
+    if (options_.batteryLow && !batteryReported_)
+        return nowMs;
+    int64_t due = nextSample_;
+    if (options_.switchEveryMs > 0)
+        due = std::min(due, nextSwitch_);
+    if (options_.eventEveryMs > 0)
+        due = std::min(due, nextEvent_);
+    return due;
+}
+
 // ---- SimRelay ----
 
 SimRelay::SimRelay(std::unique_ptr<SimDevice> inner, const UnitOptions& options)
@@ -581,6 +595,11 @@ std::vector<uint8_t> SimRelay::tick(int64_t nowMs)
     if (inner_ && mode_ == "normal")
         return inner_->tick(nowMs);
     return {};
+}
+
+int64_t SimRelay::nextTickMs(int64_t nowMs) const
+{
+    return inner_ && mode_ == "normal" ? inner_->nextTickMs(nowMs) : INT64_MAX;
 }
 
 std::unique_ptr<SimDevice> makeDevice(const UnitOptions& options)

@@ -51,6 +51,8 @@ public:
     virtual std::vector<uint8_t> receive(const uint8_t* data, std::size_t size, int64_t nowMs) = 0;
     // Advances the clock; returns what the device sends of its own.
     virtual std::vector<uint8_t> tick(int64_t nowMs) = 0;
+    // When tick() next has something to do (INT64_MAX: not before the host writes again).
+    virtual int64_t nextTickMs(int64_t nowMs) const = 0;
     virtual uint16_t usbProduct() const = 0;
 };
 
@@ -60,6 +62,7 @@ public:
     SimUnit(const ModelInfo& model, const UnitOptions& options);
     std::vector<uint8_t> receive(const uint8_t* data, std::size_t size, int64_t nowMs) override;
     std::vector<uint8_t> tick(int64_t nowMs) override;
+    int64_t nextTickMs(int64_t nowMs) const override;
     uint16_t usbProduct() const override { return model_.usbProduct; }
 
     // State, for tests and the command line tool's self-checks.
@@ -118,6 +121,7 @@ public:
     SimRelay(std::unique_ptr<SimDevice> inner, const UnitOptions& options);
     std::vector<uint8_t> receive(const uint8_t* data, std::size_t size, int64_t nowMs) override;
     std::vector<uint8_t> tick(int64_t nowMs) override;
+    int64_t nextTickMs(int64_t nowMs) const override;
     uint16_t usbProduct() const override { return kRelayProduct; }
 
     // State, for tests (safe to call from another thread).

@@ -13,7 +13,14 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void onSignal(int) { g_stop = 1; }
+qmx::sim::SimHost* g_host = nullptr;
+
+void onSignal(int)
+{
+    g_stop = 1;
+    if (g_host)
+        g_host->wake(); // a write(): safe in a handler
+}
 
 void usage(FILE* out)
 {
@@ -99,6 +106,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     qmx::sim::SimHost host(folder);
+    g_host = &host;
     for (const auto& u : units) {
         std::string error;
         if (!host.add(u, error)) {
@@ -110,8 +118,9 @@ int main(int argc, char** argv)
         std::printf("COM%d %s %d%s\n", s.options.port, s.device.c_str(), s.options.model,
                     s.options.inner ? ("/" + std::to_string(s.options.inner)).c_str() : "");
     std::fflush(stdout);
+    // A signal ends the sleep of step() (poll is never restarted).
     while (!g_stop)
-        host.step(2);
+        host.step(1000);
     host.close();
     return 0;
 }

@@ -24,12 +24,13 @@ public:
         }
         thread_ = std::thread([this] {
             while (!stop_)
-                host_.step(1);
+                host_.step(1000);
         });
     }
     ~Emulator()
     {
         stop_ = true;
+        host_.wake();
         thread_.join();
         host_.close();
         unsetenv("XDG_RUNTIME_DIR");
