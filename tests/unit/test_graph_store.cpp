@@ -1,6 +1,8 @@
 // The graph library's data side: sources, the sample rings, decimation, channel assignment, the state file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 
 #include <thread>
@@ -68,6 +70,22 @@ TEST(GraphStore, RingKeepsTheNewestAndCopiesTheSpan)
     store.source(2)->copy(0, -1e9, 1e9, t, v);
     EXPECT_EQ(v.size(), kRingSamples);
     EXPECT_FALSE(store.put(2, many.data(), 5, 7)) << "seven channels";
+    // Filled in small blocks past its size, the ring wraps and keeps the newest, in order.
+    store.setParameter(info(3, 9, "QMX-111", 2));
+    std::vector<double> pair;
+    double next = 0;
+    for (std::size_t put = 0; put < kRingSamples + 1500; put += 1000) {
+        pair.clear();
+        for (int i = 0; i < 1000; ++i, ++next)
+            pair.insert(pair.end(), {next, -next});
+        ASSERT_TRUE(store.put(3, pair.data(), static_cast<int>(pair.size()), 2));
+    }
+    store.source(3)->copy(1, -1e9, 1e9, t, v);
+    ASSERT_EQ(v.size(), kRingSamples);
+    EXPECT_EQ(v.front(), -(next - static_cast<double>(kRingSamples)));
+    EXPECT_EQ(v.back(), -(next - 1));
+    EXPECT_EQ(std::adjacent_find(v.begin(), v.end(), [](double a, double b) { return b != a - 1; }), v.end())
+        << "in the order they came";
 }
 
 TEST(GraphStore, ReturningUnitReplacesItsOldSource)

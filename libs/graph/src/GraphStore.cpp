@@ -54,10 +54,7 @@ std::vector<std::string> channelNames(const std::string& text, int channels)
     return names;
 }
 
-Source::Source(const SourceInfo& info) : info_(info), times_(kRingSamples), values_(kRingSamples * kMaxChannels)
-{
-    channels_ = std::clamp(info.channels, 1, kMaxChannels);
-}
+Source::Source(const SourceInfo& info) : info_(info) { channels_ = std::clamp(info.channels, 1, kMaxChannels); }
 
 void Source::setInfo(const SourceInfo& info)
 {
@@ -83,16 +80,24 @@ void Source::put(const double* samples, int count, int channels, double t)
         channels_ = channels;
         size_ = 0;
         head_ = 0;
+        times_.clear();
+        values_.clear();
     }
     const double step = info_.interval > 0 ? info_.interval / 1000.0 : 0.0;
     // Only the newest kRingSamples matter.
     const int skip = n > static_cast<int>(kRingSamples) ? n - static_cast<int>(kRingSamples) : 0;
+    const auto stride = static_cast<std::size_t>(channels);
     for (int s = skip; s < n; ++s) {
-        times_[head_] = t - step * (n - 1 - s);
-        double* out = &values_[head_ * kMaxChannels];
         const double* in = samples + static_cast<std::ptrdiff_t>(s) * channels;
-        for (int c = 0; c < channels; ++c)
-            out[c] = in[c];
+        const double time = t - step * (n - 1 - s);
+        if (times_.size() < kRingSamples) {
+            // The ring grows with what it holds, up to its size; until then it is written in order.
+            times_.push_back(time);
+            values_.insert(values_.end(), in, in + channels);
+        } else {
+            times_[head_] = time;
+            std::copy(in, in + channels, values_.begin() + static_cast<std::ptrdiff_t>(head_ * stride));
+        }
         head_ = (head_ + 1) % kRingSamples;
         if (size_ < kRingSamples)
             ++size_;
@@ -134,7 +139,7 @@ void Source::copy(int channel, double t0, double t1, std::vector<double>& times,
     for (std::size_t i = begin; i < size_; ++i) {
         const std::size_t k = at(i);
         times.push_back(times_[k]);
-        values.push_back(values_[k * kMaxChannels + static_cast<std::size_t>(channel)]);
+        values.push_back(values_[k * static_cast<std::size_t>(channels_) + static_cast<std::size_t>(channel)]);
         if (times_[k] > t1)
             break;
     }

@@ -49,8 +49,10 @@ private:
     mutable std::mutex mutex_;
     SourceInfo info_;
     int channels_ = 1;
-    std::vector<double> times_;  // ring of kRingSamples
-    std::vector<double> values_; // ring of kRingSamples * kMaxChannels
+    // Rings of at most kRingSamples samples, grown as samples come (a source that is shown
+    // for a minute holds a minute's samples, not the whole ring).
+    std::vector<double> times_;
+    std::vector<double> values_; // channels_ values per sample
     std::size_t head_ = 0;       // next write index
     std::size_t size_ = 0;
     uint64_t total_ = 0;
