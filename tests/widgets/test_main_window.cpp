@@ -421,9 +421,16 @@ void TestMainWindow::unitListFollowsPluggingOfRealPorts()
     QCOMPARE(w.unitList()->itemText(0), QStringLiteral("QMX-101(COM201)"));
     QCOMPARE(w.unitList()->itemText(1), QStringLiteral("QMX-801(COM203)"));
     QVERIFY(w.unitList()->itemData(0, Qt::ToolTipRole).toString().startsWith("/dev/pts/"));
-    // Unplugged: gone from the list within about a second.
+    // Unplugged: gone from the list within about a second. (Only these two: once the emulator's
+    // runtime folder is gone, units that this machine serves itself may be listed.)
     sim.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(w.unitList()->count(), 0, 5000);
+    auto listed = [&w] {
+        QStringList texts;
+        for (int i = 0; i < w.unitList()->count(); ++i)
+            texts << w.unitList()->itemText(i);
+        return texts.filter(QRegularExpression(QStringLiteral("\\(COM20[13]\\)$")));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), QStringList(), 5000);
 }
 
 void TestMainWindow::debugMessagesReachTheDebugWindow()
