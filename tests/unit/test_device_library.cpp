@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -313,6 +314,86 @@ TEST_F(DeviceLibrary, UnplugMidStream)
     EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 
     EXPECT_LT(QmxStart(207, 57600, 100), 0) << "the port has gone";
+}
+
+TEST_F(DeviceLibrary, WaitDataSleepsUntilNews)
+{
+    Emulator sim({"101:COM209,disconnect_ms=2500"});
+    ASSERT_EQ(sim.error(), "");
+    const int h = startAndIdentify(209, 60000); // one reading now, the next in a minute
+    EXPECT_EQ(QmxWaitData(h, 3000), 0) << "the first reading";
+    ASSERT_TRUE(nextReading(h));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(QmxWaitData(h, 150), 1) << "nothing new: timed out";
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 140ms);
+    EXPECT_EQ(QmxWaitData(999, 10), QMX_ERR_HANDLE);
+    // Unplugged: the event and the message are news, then the loss.
+    int r = 0;
+    EXPECT_TRUE(waitFor([&] { return (r = QmxWaitData(h, 500)) == QMX_ERR_LOST; }, 5000ms)) << r;
+    EXPECT_EQ(QmxStop(h), 0);
+}
+
+// A caller that only logs (no reading asked for) is not woken for every reading: readings are
+// read in batches. Every reading still reaches the file, in order, each with its own time.
+TEST_F(DeviceLibrary, LoggingAloneKeepsEveryReadingAndItsTime)
+{
+    Emulator sim({"106:COM210"});
+    ASSERT_EQ(sim.error(), "");
+    TempDir out;
+    const int h = startAndIdentify(210, 10);
+    ASSERT_EQ(QmxLogOut(h, 1, out.file("batch.csv").c_str()), 0);
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2500ms);
+    const std::time_t stopSecond = std::time(nullptr);
+    const auto stopMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() %
+        1000;
+    ASSERT_EQ(QmxLogOut(h, 0, out.file("batch.csv").c_str()), 0);
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(QmxStop(h), 0);
+
+    std::istringstream text(out.read("batch.csv"));
+    std::vector<double> times; // ms within the day
+    for (std::string line; std::getline(text, line);) {
+        int hh, mm;
+        double ss;
+        if (line.size() > 24 && std::sscanf(line.c_str() + 11, "%d:%d:%lf", &hh, &mm, &ss) == 3)
+            times.push_back((hh * 3600 + mm * 60) * 1000.0 + ss * 1000.0);
+    }
+    // About one row per 10 ms: none lost, including those that came just before the stop.
+    EXPECT_GE(static_cast<double>(times.size()), elapsedMs / 10 * 0.8) << elapsedMs;
+    EXPECT_LE(static_cast<double>(times.size()), elapsedMs / 10 * 1.1 + 5) << elapsedMs;
+    // Each row has its own time: rows read together are not bunched at one moment.
+    int same = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GT(times[i] - times[i - 1], -5.0) << "row " << i << " goes back in time";
+        same += times[i] - times[i - 1] < 2.0;
+    }
+    EXPECT_LT(same, static_cast<int>(times.size()) / 10) << "rows bunched at the same time";
+    // The readings that had come when logging stopped are in the file.
+    std::tm local{};
+    localtime_r(&stopSecond, &local);
+    double behind = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000.0 + stopMs - times.back();
+    if (behind < -43200000)
+        behind += 86400000; // midnight between
+    EXPECT_LT(behind, 80.0) << "the last row is older than the stop by this many ms";
+}
+
+TEST_F(DeviceLibrary, LoggingAloneSeesAnUnplugSoon)
+{
+    const auto plugged = std::chrono::steady_clock::now();
+    Emulator sim({"106:COM211,disconnect_ms=2000"});
+    ASSERT_EQ(sim.error(), "");
+    TempDir out;
+    const int h = startAndIdentify(211, 10);
+    ASSERT_EQ(QmxLogOut(h, 1, out.file("unplug.csv").c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return QmxLogState(h) == 0; }, 5000ms));
+    const auto seen = std::chrono::steady_clock::now() - plugged - 2000ms;
+    EXPECT_LT(seen, 500ms) << "an unplug is seen within half a second while readings are batched";
+    EXPECT_EQ(QmxGetType(h), 106);
+    EXPECT_EQ(QmxStop(h), 0);
 }
 
 TEST_F(DeviceLibrary, UnplugWhileTheTypeIsAwaited)

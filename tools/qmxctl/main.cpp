@@ -178,8 +178,10 @@ int cmdRead(int port, int count, int interval)
             std::fprintf(stderr, "qmxctl: the unit on COM%d is gone\n", port);
             result = kUnitError;
             break;
+        } else {
+            // Asleep until the library has news; a signal is seen within a quarter second.
+            QmxWaitData(handle, 250);
         }
-        sleepMs(5);
     }
     QmxErrMesSet(handle, nullptr);
     QmxStop(handle);
@@ -204,7 +206,8 @@ int cmdLog(int port, const std::string& file, int interval, int seconds)
     int result = kOk;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!g_stop && (seconds <= 0 || std::chrono::steady_clock::now() < until)) {
-        sleepMs(100);
+        // The library writes the rows; this thread only looks for its messages, five times a second.
+        sleepMs(200);
         if (unitSaidSomething(block)) {
             result = kUnitError;
             break;

@@ -16,7 +16,13 @@
  * port; the calls below never wait on the wire for longer than a bounded time
  * (QmxStart at most 2 s for the port to open, QmxStop at most 1 s). The data
  * calls of an acquisition thread and the change calls of the user interface
- * thread may run concurrently for the same handle.
+ * thread may run concurrently for the same handle. The I/O thread sleeps until
+ * the unit sends; while nobody has asked for readings for 2 s (QmxGetDataRange,
+ * QmxGetDataBuffer, QmxWaitData) a unit that sends every 50 ms or faster is read
+ * in batches every 200 ms (a caller that only logs is not woken for every
+ * reading): each row keeps the time its reading came, from the unit's sequence
+ * numbers, QmxLogOut first stores what has come, and an unplug is still seen
+ * within 200 ms.
  *
  * Sample entries (QmxGetDataBuffer): one entry per value, samples one after
  * another, the channels of a sample side by side: v[0] = sample 0 channel 0,
@@ -144,6 +150,13 @@ QMX_EXPORT int QmxSetCommand(int handle, const char* command);
  * reading not fetched before, 1 when there is none new, < 0 failure
  */
 QMX_EXPORT int QmxGetDataRange(int handle, double* values, int* status, int* channels, int* range);
+/**
+ * Waits up to @p timeoutMs for news of the unit since the previous call returned: a reading
+ * that QmxGetDataRange() has not fetched, an event or a message for the error-message block,
+ * or the unit's loss. Lets a caller sleep instead of polling. @return 0 news, 1 timed out,
+ * QMX_ERR_LOST, QMX_ERR_HANDLE
+ */
+QMX_EXPORT int QmxWaitData(int handle, int timeoutMs);
 /**
  * Sample entries buffered since the last call (layout above), at most @p size,
  * whole samples only; @p second receives the entries' status codes (may be null).

@@ -37,13 +37,13 @@ bool CsvLogger::start(const std::string& path, const std::string& header, std::s
     return true;
 }
 
-void CsvLogger::push(std::string row)
+void CsvLogger::push(std::string_view row)
 {
     std::lock_guard lock(mutex_);
     if (!running_ || stopping_)
         return;
-    row += "\r\n";
-    queue_.push_back(std::move(row));
+    queue_ += row;
+    queue_ += "\r\n";
 }
 
 bool CsvLogger::running() const
@@ -89,18 +89,17 @@ void CsvLogger::run()
     using clock = std::chrono::steady_clock;
     auto lastSync = clock::now();
     bool dirty = false;
+    std::string batch; // two buffers trade places, so neither is allocated again
     for (;;) {
-        std::vector<std::string> rows;
         bool last = false;
+        batch.clear();
         {
+            // Woken by stop() only: rows are taken in batches, five times a second.
             std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_ || !queue_.empty(); });
-            rows.swap(queue_);
+            wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; });
+            batch.swap(queue_);
             last = stopping_;
         }
-        std::string batch;
-        for (const auto& r : rows)
-            batch += r;
         const off_t before = batch.empty() ? 0 : ::lseek(fd_, 0, SEEK_END);
         bool ok = batch.empty() || writeAll(batch);
         if (!ok && before >= 0) {
@@ -111,7 +110,8 @@ void CsvLogger::run()
         }
         dirty = dirty || !batch.empty();
         if (ok && dirty && (last || clock::now() - lastSync >= std::chrono::seconds(1))) {
-            ok = ::fsync(fd_) == 0;
+            // The rows' data and the file's size reach the disk (not its times: fdatasync).
+            ok = ::fdatasync(fd_) == 0;
             lastSync = clock::now();
             dirty = false;
             // A file whose folder was removed (or that was replaced) takes writes that nobody will

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,7 @@ public:
     // Creates the file (never over an existing one) and writes @p header. False with @p reason on failure.
     bool start(const std::string& path, const std::string& header, std::string& reason);
     // Queues one row (without its line end). Dropped once logging has failed or stopped.
-    void push(std::string row);
+    void push(std::string_view row);
     // Writes what is queued, syncs and closes.
     void stop();
     bool running() const;
@@ -39,7 +40,7 @@ private:
     int fd_ = -1;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<std::string> queue_;
+    std::string queue_; // whole rows with their line ends, not yet written
     bool stopping_ = false;
     bool running_ = false;
     std::thread thread_;

@@ -1,11 +1,16 @@
 #include "Unit.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <QSerialPort>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "internal.h"
 #include "qmx/catalog.h"
@@ -20,7 +25,17 @@ constexpr int kOpenWaitMs = 2000;
 constexpr int kIdentEveryMs = 250;
 constexpr int kPingAfterMs = 1000;
 constexpr int kSilentAfterMs = 3000;
-constexpr int kWaitMs = 20; // longest wait for input; what callers queue leaves within it
+// The longest the I/O thread sleeps when nothing is due: it wakes for input, for what callers
+// queue and for the unit's silence, so this only bounds a clock that jumps.
+constexpr int kLongestSleepMs = 1000;
+// A unit whose newest reading nobody has asked for (QmxGetDataRange, QmxGetDataBuffer,
+// QmxWaitData) in this long is read in batches: its readings gather in the port and are read
+// every kBatchMs, so that a logging-only caller is not woken for every reading. Units that
+// send four or more readings in kBatchMs only.
+constexpr int kAskHoldMs = 2000;
+constexpr int kBatchMs = 200;
+// How long past its due time the reading that gives a batch its times is awaited.
+constexpr int kAnchorSlackMs = 50;
 
 long long epochMs()
 {
@@ -34,22 +49,70 @@ long long tickMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string number(double v)
+// After a read or write that moved nothing: true to try again (a signal came), false to stop;
+// @p why is set when the port failed.
+bool tryAgain(ssize_t n, std::string& why)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", v);
-    return text;
+    if (n < 0 && errno == EINTR)
+        return true;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        why = std::strerror(errno);
+    return false;
+}
+
+// Writes what the port takes now of @p bytes and drops it from them.
+void writeSome(int fd, std::vector<uint8_t>& bytes, std::string& why)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0)
+            bytes.erase(bytes.begin(), bytes.begin() + n);
+        else if (!tryAgain(n, why))
+            break;
+    }
+}
+
+// Hands everything the port holds now to @p sink. Returns the bytes read.
+template <class Sink>
+std::size_t readAvailable(int fd, Sink&& sink, std::string& why)
+{
+    std::size_t total = 0;
+    uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            total += static_cast<std::size_t>(n);
+            sink(buffer, static_cast<std::size_t>(n));
+            if (static_cast<std::size_t>(n) < sizeof buffer)
+                break;
+        } else if (!tryAgain(n, why)) {
+            break;
+        }
+    }
+    return total;
 }
 
 } // namespace
 
 Unit::Unit(int port, std::string device, int baud, int interval)
-    : port_(port), device_(std::move(device)), baud_(baud), interval_(interval)
+    : port_(port), device_(std::move(device)), baud_(baud), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      interval_(interval)
 {
     shadow_.newest = -1;
 }
 
-Unit::~Unit() { stop(); }
+Unit::~Unit()
+{
+    stop();
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+void Unit::wake()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
 
 int Unit::start()
 {
@@ -69,6 +132,7 @@ void Unit::stop()
 {
     if (thread_) {
         stop_.store(true);
+        wake();
         thread_->wait();
         while (!finished_.load(std::memory_order_acquire))
             QThread::yieldCurrentThread();
@@ -86,8 +150,31 @@ void Unit::stop()
 
 void Unit::send(std::vector<uint8_t> frame)
 {
-    std::lock_guard lock(mutex_);
-    outbox_.push_back(std::move(frame));
+    {
+        std::lock_guard lock(mutex_);
+        outbox_.push_back(std::move(frame));
+    }
+    wake();
+}
+
+void Unit::tellWaiter()
+{
+    // Called with the lock held.
+    ++news_;
+    newsCv_.notify_all();
+}
+
+int Unit::waitData(int timeoutMs)
+{
+    noteAsk();
+    std::unique_lock lock(mutex_);
+    newsCv_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                     [this] { return fresh_ || lost_ || news_ != newsSeen_; });
+    if (lost_)
+        return QMX_ERR_LOST;
+    const bool any = fresh_ || news_ != newsSeen_;
+    newsSeen_ = news_;
+    return any ? 0 : 1;
 }
 
 void Unit::event(bool alarm, const std::string& text)
@@ -99,6 +186,7 @@ void Unit::event(bool alarm, const std::string& text)
         blockAddEvent(&shadow_, alarm, time, text);
         block = block_;
         blockAddEvent(block, alarm, time, text);
+        tellWaiter();
     }
     debugMessage(name() + ": event: " + text);
 }
@@ -108,6 +196,7 @@ void Unit::message(const std::string& text)
     std::lock_guard lock(mutex_);
     blockSetMessage(&shadow_, text);
     blockSetMessage(block_, text);
+    tellWaiter();
 }
 
 void Unit::setBlock(QmxErrMesBlock* block)
@@ -127,6 +216,7 @@ void Unit::lose(const std::string& why)
     {
         std::lock_guard lock(mutex_);
         lost_ = true;
+        tellWaiter();
     }
     debugMessage(name() + ": port lost: " + why);
 }
@@ -165,11 +255,71 @@ void Unit::run()
     serial.clear(QSerialPort::Input);
     debugMessage(name() + ": opened " + device_);
 
+    // The port's own descriptor, read and written directly: the thread sleeps in one poll()
+    // until input comes, a caller queues a frame (wakeFd_), or the next ping or silence is due.
+    const int fd = static_cast<int>(serial.handle());
+    {
+        std::lock_guard lock(mutex_);
+        ioRunning_ = true;
+    }
     proto::Decoder decoder;
     long long lastIdent = -kIdentEveryMs, lastRx = tickMs(), lastPing = tickMs();
     bool silentReported = false;
     uint64_t reportedBad = 0;
-    int readErrors = 0;
+    std::vector<uint8_t> unsent;
+    std::string lostWhy;
+    std::vector<proto::Reading> got;     // the readings of one read
+    std::vector<proto::Reading> pending; // a batch read, waiting for the reading that times it
+    long long pendingReadAt = 0;         // when the batch was read (epoch ms)
+    long long anchorDeadline = 0;        // pending: until when the next reading is awaited
+    long long nextBatch = 0;             // batching: the port is left alone until then
+
+    // Everything the port holds: frames handled, readings into "got".
+    auto readPort = [&] {
+        const std::size_t n = readAvailable(
+            fd,
+            [&](const uint8_t* data, std::size_t size) {
+                decoder.feed(data, size, [&](const proto::Frame& f) { onFrame(f, got); });
+            },
+            lostWhy);
+        if (n == 0)
+            return;
+        lastRx = tickMs();
+        if (silentReported) {
+            silentReported = false;
+            event(false, "計測機との通信が回復しました");
+        }
+        if (decoder.badFrames() != reportedBad) {
+            reportedBad = decoder.badFrames();
+            debugMessage(name() + ": damaged frames so far: " + std::to_string(reportedBad));
+        }
+    };
+    // The batch's readings, timed back from a reading of known time by their sequence numbers
+    // (the unit sends them one interval apart).
+    // Whether the readings come one interval apart, as batching needs: seen from readings whose
+    // arrival was timed.
+    bool steady = false;
+    int timedSequence = -1;
+    long long timedStamp = 0;
+    auto flushPending = [&](uint8_t anchorSequence, long long anchorStamp, bool anchorTimed) {
+        const long long step = currentInterval();
+        for (const auto& r : pending)
+            storeReading(r, anchorStamp - ((anchorSequence - r.sequence) & 0xFF) * step);
+        pending.clear();
+        if (anchorTimed && timedSequence >= 0) {
+            const int apart = (anchorSequence - timedSequence) & 0xFF;
+            steady = apart > 0 && anchorStamp - timedStamp <= apart * (step * 3 / 2 + 2);
+        } else {
+            steady = false;
+        }
+        timedSequence = anchorTimed ? anchorSequence : -1;
+        timedStamp = anchorStamp;
+    };
+    auto flushPendingUntimed = [&] {
+        if (!pending.empty())
+            flushPending(pending.back().sequence, pendingReadAt, false);
+    };
+
     while (!stop_.load()) {
         const long long now = tickMs();
         bool identified;
@@ -191,47 +341,147 @@ void Unit::run()
             event(true, "計測機から応答がありません");
             message("計測機から応答がありません。(" + name() + ")");
         }
-        std::deque<std::vector<uint8_t>> out;
         {
             std::lock_guard lock(mutex_);
-            out.swap(outbox_);
+            for (const auto& frame : outbox_)
+                unsent.insert(unsent.end(), frame.begin(), frame.end());
+            outbox_.clear();
         }
-        for (const auto& frame : out)
-            serial.write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
-        if (serial.bytesToWrite() > 0)
-            serial.waitForBytesWritten(kWaitMs);
+        writeSome(fd, unsent, lostWhy);
+        if (!lostWhy.empty())
+            break;
 
-        if (serial.waitForReadyRead(kWaitMs)) {
-            const QByteArray data = serial.readAll();
-            lastRx = tickMs();
-            if (silentReported) {
-                silentReported = false;
-                event(false, "計測機との通信が回復しました");
+        // A caller stopping the log or asking for everything now: what the port holds is read
+        // and the batch goes out with the times it has.
+        const uint64_t asked = flushAsked_.load();
+        if (asked != flushDone_.load()) {
+            readPort();
+            for (const auto& r : got)
+                pending.push_back(r);
+            got.clear();
+            pendingReadAt = epochMs();
+            flushPendingUntimed();
+            {
+                std::lock_guard lock(mutex_);
+                flushDone_.store(asked);
             }
-            decoder.feed(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<std::size_t>(data.size()),
-                         [this](const proto::Frame& f) { onFrame(f); });
-            if (decoder.badFrames() != reportedBad) {
-                reportedBad = decoder.badFrames();
-                debugMessage(name() + ": damaged frames so far: " + std::to_string(reportedBad));
-            }
-            readErrors = 0;
-        } else {
-            // A vanished device shows as a resource error, a pseudo-terminal whose other end
-            // closed as read errors that come back at once on every wait.
-            const auto error = serial.error();
-            readErrors = error == QSerialPort::ReadError ? readErrors + 1 : 0;
-            if (error == QSerialPort::ResourceError || readErrors >= 3 || !serial.isOpen()) {
-                lose(serial.errorString().toStdString());
-                break;
-            }
-            if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
-                serial.clearError();
+            flushCv_.notify_all();
         }
+
+        const bool batching = identified && steady && currentInterval() * 4 <= kBatchMs &&
+                              now - lastAskMs_.load(std::memory_order_relaxed) > kAskHoldMs;
+        if (!pending.empty() && (!batching || now >= anchorDeadline)) {
+            flushPendingUntimed(); // no reading came to time them (or a caller wants them now)
+            nextBatch = now + kBatchMs;
+        }
+        const bool watchPort = !batching || !pending.empty() || now >= nextBatch;
+
+        // What is due next: the next identification request, or the ping and the silence report;
+        // while batching, the next batch or the end of the wait for a batch's timing reading.
+        long long due = now + kLongestSleepMs;
+        if (!identified)
+            due = std::min(due, lastIdent + kIdentEveryMs);
+        else {
+            due = std::min(due, std::max(lastRx, lastPing) + kPingAfterMs);
+            if (!silentReported)
+                due = std::min(due, lastRx + kSilentAfterMs);
+        }
+        if (!pending.empty())
+            due = std::min(due, anchorDeadline);
+        else if (!watchPort)
+            due = std::min(due, nextBatch);
+        const short portEvents = static_cast<short>((watchPort ? POLLIN : 0) | (unsent.empty() ? 0 : POLLOUT));
+        pollfd fds[2] = {{portEvents ? fd : -1, portEvents, 0}, {wakeFd_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(std::clamp(due - tickMs(), 0LL, 1LL * kLongestSleepMs)));
+        if (ready < 0 && errno != EINTR) {
+            lostWhy = std::strerror(errno);
+            break;
+        }
+        if (ready <= 0)
+            continue;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        }
+        if (fds[0].revents & POLLIN) {
+            // Everything there is; a vanished device or a terminal whose other end closed
+            // answers with an error or a hang-up.
+            readPort();
+            const long long stamp = epochMs();
+            if (!got.empty()) {
+                const bool timesBatch = !pending.empty();
+                pending.insert(pending.end(), got.begin(), got.end());
+                got.clear();
+                if (batching && !timesBatch) {
+                    // A batch: it waits for the next reading, whose arrival is seen.
+                    pendingReadAt = stamp;
+                    anchorDeadline = tickMs() + currentInterval() + kAnchorSlackMs;
+                } else {
+                    // The newest reading came now: it times those before it.
+                    flushPending(pending.back().sequence, stamp, true);
+                    if (timesBatch)
+                        nextBatch = tickMs() + kBatchMs;
+                }
+            }
+        }
+        if (lostWhy.empty() && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+            lostWhy = (fds[0].revents & POLLHUP) ? "hung up" : "device error";
+        if (!lostWhy.empty())
+            break;
     }
+    // Nothing that was read is lost: a batch goes out with the times it has.
+    flushPendingUntimed();
+    {
+        std::lock_guard lock(mutex_);
+        ioRunning_ = false;
+        flushDone_.store(flushAsked_.load());
+    }
+    flushCv_.notify_all();
+    if (!lostWhy.empty())
+        lose(lostWhy);
     serial.close();
 }
 
-void Unit::onFrame(const proto::Frame& f)
+void Unit::storeReading(const proto::Reading& reading, long long stamp)
+{
+    const proto::Reading* r = &reading;
+    std::string row;
+    std::lock_guard lock(mutex_);
+    latest_ = *r;
+    haveReading_ = true;
+    fresh_ = true;
+    tellWaiter();
+    if (bufferChannels_ != r->channels) {
+        values_.clear();
+        statuses_.clear();
+        bufferChannels_ = r->channels;
+    }
+    for (int c = 0; c < r->channels; ++c) {
+        values_.push_back(r->values[static_cast<std::size_t>(c)]);
+        statuses_.push_back(r->status[static_cast<std::size_t>(c)]);
+    }
+    while (values_.size() > kMaxBufferedEntries) {
+        for (int c = 0; c < bufferChannels_; ++c) {
+            values_.pop_front();
+            statuses_.pop_front();
+        }
+    }
+    if (logger_) {
+        row.reserve(160);
+        rowTime_.append(row, stamp);
+        for (int c = 0; c < r->channels; ++c) {
+            row += ',';
+            appendNumber(row, r->values[static_cast<std::size_t>(c)]);
+            row += ',';
+            row += std::to_string(r->status[static_cast<std::size_t>(c)]);
+        }
+        row += ',';
+        row += std::to_string(r->range);
+        logger_->push(row);
+    }
+}
+
+void Unit::onFrame(const proto::Frame& f, std::vector<proto::Reading>& readings)
 {
     switch (f.type) {
     case proto::Type::Ident: {
@@ -252,41 +502,10 @@ void Unit::onFrame(const proto::Frame& f)
         send(proto::encodeEmpty(proto::Type::Start));
         break;
     }
-    case proto::Type::Data: {
-        const auto r = proto::decodeReading(f);
-        if (!r)
-            break;
-        const long long stamp = epochMs();
-        std::string row;
-        std::lock_guard lock(mutex_);
-        latest_ = *r;
-        haveReading_ = true;
-        fresh_ = true;
-        if (bufferChannels_ != r->channels) {
-            values_.clear();
-            statuses_.clear();
-            bufferChannels_ = r->channels;
-        }
-        for (int c = 0; c < r->channels; ++c) {
-            values_.push_back(r->values[static_cast<std::size_t>(c)]);
-            statuses_.push_back(r->status[static_cast<std::size_t>(c)]);
-        }
-        while (values_.size() > kMaxBufferedEntries) {
-            for (int c = 0; c < bufferChannels_; ++c) {
-                values_.pop_front();
-                statuses_.pop_front();
-            }
-        }
-        if (logger_) {
-            row = isoTime(stamp);
-            for (int c = 0; c < r->channels; ++c)
-                row += "," + number(r->values[static_cast<std::size_t>(c)]) + "," +
-                       std::to_string(r->status[static_cast<std::size_t>(c)]);
-            row += "," + std::to_string(r->range);
-            logger_->push(std::move(row));
-        }
+    case proto::Type::Data:
+        if (const auto r = proto::decodeReading(f))
+            readings.push_back(*r);
         break;
-    }
     case proto::Type::Event:
         if (const auto e = proto::decodeEvent(f))
             event(e->alarm, e->text);
@@ -369,10 +588,28 @@ int Unit::setCommand(const std::string& text)
     return 0;
 }
 
+int Unit::currentInterval()
+{
+    std::lock_guard lock(mutex_);
+    return interval_;
+}
+
+void Unit::noteAsk() { lastAskMs_.store(tickMs(), std::memory_order_relaxed); }
+
+void Unit::flushInput()
+{
+    const uint64_t ticket = flushAsked_.fetch_add(1) + 1;
+    wake();
+    std::unique_lock lock(mutex_);
+    flushCv_.wait_for(lock, std::chrono::milliseconds(kOpenWaitMs),
+                      [&] { return !ioRunning_ || flushDone_.load() >= ticket; });
+}
+
 int Unit::getDataRange(double* values, int* status, int* channels, int* range)
 {
     if (!values || !status || !channels || !range)
         return QMX_ERR_ARGUMENT;
+    noteAsk();
     std::lock_guard lock(mutex_);
     if (!fresh_)
         return lost_ ? QMX_ERR_LOST : 1;
@@ -391,6 +628,7 @@ int Unit::getDataBuffer(double* values, int* second, int size)
 {
     if (!values || size < 0)
         return QMX_ERR_ARGUMENT;
+    noteAsk();
     std::lock_guard lock(mutex_);
     if (bufferChannels_ <= 0 || values_.empty())
         return 0;
@@ -424,6 +662,8 @@ std::string Unit::logHeader()
 
 int Unit::logOut(bool start, const std::string& path)
 {
+    // Readings that have come belong in the file that is closed.
+    flushInput();
     std::unique_ptr<CsvLogger> old;
     {
         std::lock_guard lock(mutex_);

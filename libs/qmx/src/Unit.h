@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CsvLogger.h"
+#include "internal.h"
 #include "qmx.h"
 #include "qmx/protocol.h"
 
@@ -40,11 +41,26 @@ public:
     // 1 while rows are logged; 0 once logging stopped, failed or the unit was lost.
     int logState();
     void setBlock(QmxErrMesBlock* block);
+    // Waits up to @p timeoutMs for news since the last call: a reading not fetched, an event or
+    // message, the unit's loss. 0 news, 1 none, QMX_ERR_LOST.
+    int waitData(int timeoutMs);
 
 private:
     void run();
     void send(std::vector<uint8_t> frame);
-    void onFrame(const qmx::proto::Frame& f);
+    // Wakes the I/O thread from its poll.
+    void wake();
+    // Something new for a caller in waitData(); called with the lock held.
+    void tellWaiter();
+    // Handles a frame; a reading goes to @p readings, to be stored with its time.
+    void onFrame(const qmx::proto::Frame& f, std::vector<qmx::proto::Reading>& readings);
+    // Newest reading, sample buffer and data file take a reading received at @p stampMs.
+    void storeReading(const qmx::proto::Reading& r, long long stampMs);
+    int currentInterval();
+    // A caller wants readings as they come.
+    void noteAsk();
+    // Has the I/O thread read what the port holds and store every reading it holds back.
+    void flushInput();
     void event(bool alarm, const std::string& text);
     void message(const std::string& text);
     void lose(const std::string& why);
@@ -54,6 +70,7 @@ private:
     const int port_;
     const std::string device_;
     const int baud_;
+    const int wakeFd_; // eventfd: queued frames and stop wake the I/O thread
 
     std::atomic<bool> stop_{false};
     // Set by the I/O thread as its last action; QThread's own wait is invisible to ThreadSanitizer.
@@ -77,6 +94,15 @@ private:
     QmxErrMesBlock shadow_{};
     QmxErrMesBlock* block_ = nullptr;
     std::unique_ptr<CsvLogger> logger_;
+    IsoTimeText rowTime_;                        // the rows' times
+    std::condition_variable newsCv_;             // waitData(): readings, events, messages, loss
+    std::atomic<long long> lastAskMs_{-1000000}; // tick of the last call that wants readings at once
+    std::atomic<uint64_t> flushAsked_{0};
+    std::atomic<uint64_t> flushDone_{0};
+    std::condition_variable flushCv_; // flushInput(): flushDone_ reached
+    bool ioRunning_ = false;          // the I/O thread serves flushInput()
+    uint64_t news_ = 0;
+    uint64_t newsSeen_ = 0;
 };
 
 } // namespace qmxlib

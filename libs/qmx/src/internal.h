@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "Format.h"
 #include "qmx.h"
 
 namespace qmxlib {

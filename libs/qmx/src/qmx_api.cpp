@@ -143,6 +143,12 @@ int QmxGetDataRange(int handle, double* values, int* status, int* channels, int*
     return unit ? unit->getDataRange(values, status, channels, range) : QMX_ERR_HANDLE;
 }
 
+int QmxWaitData(int handle, int timeoutMs)
+{
+    const auto unit = find(handle);
+    return unit ? unit->waitData(timeoutMs) : QMX_ERR_HANDLE;
+}
+
 int QmxGetDataBuffer(int handle, double* values, int* second, int size)
 {
     const auto unit = find(handle);

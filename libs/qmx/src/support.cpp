@@ -68,17 +68,8 @@ std::string eventTime()
 
 std::string isoTime(long long epochMs)
 {
-    const std::time_t secs = static_cast<std::time_t>(epochMs / 1000);
-    std::tm local{};
-    localtime_r(&secs, &local);
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    // The UTC offset in force (ISO 8601, "+09:00"): local times stay unambiguous across a
-    // daylight-saving change and between machines, in the same column.
-    const long off = local.tm_gmtoff;
-    const long a = off < 0 ? -off : off;
-    std::snprintf(text + n, sizeof text - n, ".%03lld%c%02ld:%02ld", epochMs % 1000, off < 0 ? '-' : '+', a / 3600,
-                  (a % 3600) / 60);
+    std::string text;
+    IsoTimeText().append(text, epochMs);
     return text;
 }
 

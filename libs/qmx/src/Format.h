@@ -1,0 +1,24 @@
+#pragma once
+// Texts of a data file's rows: the time and the values.
+
+#include <string>
+
+namespace qmxlib {
+
+// Local ISO 8601 time to the millisecond with the UTC offset ("2026-12-12T14:05:09.123+09:00"),
+// appended to a text; the date and time are worked out once a second (a data file's rows come
+// many a second). One per thread or per writer.
+class IsoTimeText {
+public:
+    void append(std::string& out, long long epochMs);
+
+private:
+    long long second_ = -1;
+    std::string date_;   // "YYYY-MM-DDThh:mm:ss"
+    std::string offset_; // "+09:00"
+};
+
+// A value as printf's "%.9g" writes it, appended to @p out.
+void appendNumber(std::string& out, double v);
+
+} // namespace qmxlib
