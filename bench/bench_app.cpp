@@ -1,7 +1,10 @@
 // Program benchmark, offscreen. Prints "name: value" lines:
 //   app.reading_to_screen_ms_p99  emulator writes a reading -> the QMX-101 panel's value text shows it (100 ms
-//   interval) app.cpu_share_8_units         process CPU over wall time, eight units at their fastest intervals and the
-//   graph window
+//                                 interval)
+//   app.cpu_share_8_units         process CPU over wall time, eight units at their fastest intervals and the
+//                                 graph window
+//   app.cpu_share_per_unit        process CPU over wall time per unit, twelve QMX-106 at 10 ms and the graph window
+//   app.rss_kb_per_unit           growth of resident memory per connected unit, from one QMX-106 to twelve
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -39,6 +42,18 @@ void pump(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Resident memory of this process, kB.
+long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
 std::unique_ptr<qmx::CQmxControlDlg> mainWindow(const QString& dir)
 {
     qmx::MainWindowEnv env;
@@ -46,6 +61,18 @@ std::unique_ptr<qmx::CQmxControlDlg> mainWindow(const QString& dir)
     env.driverCheck = [] { return std::nullopt; };
     QFile(dir + "/GraDataIni.ini").open(QIODevice::WriteOnly);
     return std::make_unique<qmx::CQmxControlDlg>(env);
+}
+
+// Opens the graph window, then gives the process's CPU over wall time for @p seconds.
+double cpuShareWithGraph(qmx::CQmxControlDlg& w, int seconds)
+{
+    w.command(qmx::res::kIdShowGraph);
+    pump(1000);
+    const double cpu0 = bench::processCpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    bench::runEventLoopFor(seconds);
+    return (bench::processCpuSeconds() - cpu0) / (t.elapsed() / 1000.0);
 }
 
 } // namespace
@@ -130,13 +157,39 @@ int main(int argc, char** argv)
             w->settings().saved.addOrReplace(model->type, 211 + i, 40 * i, 40 * i, model->intervalMin);
             connectPort(*w, 211 + i);
         }
-        w->command(qmx::res::kIdShowGraph);
-        pump(1000);
-        const double cpu0 = bench::processCpuSeconds();
-        QElapsedTimer t;
-        t.start();
-        bench::runEventLoopFor(seconds);
-        share = (bench::processCpuSeconds() - cpu0) / (t.elapsed() / 1000.0);
+        share = cpuShareWithGraph(*w, seconds);
+        w->command(qmx::res::kCmdExit);
+        w.reset();
+        sim.terminate();
+        sim.waitForFinished(3000);
+    }
+    // Twelve QMX-106 at 10 ms: memory per connected unit, then CPU per unit with the graph window open.
+    double sharePerUnit = -1, kbPerUnit = -1;
+    {
+        constexpr int kUnits = 12, kFirstPort = 231;
+        QProcess sim;
+        QStringList args;
+        for (int i = 0; i < kUnits; ++i)
+            args << "--unit" << QStringLiteral("106:COM%1").arg(kFirstPort + i);
+        sim.start(QCoreApplication::applicationDirPath() + "/qmx-sim", args);
+        sim.waitForReadyRead(5000);
+        pump(300);
+        auto w = mainWindow(dir.path());
+        const qmx::ModelInfo* model = qmx::modelByCode(106);
+        long rssOne = 0;
+        int connected = 0;
+        for (int i = 0; i < kUnits; ++i) {
+            w->settings().saved.addOrReplace(model->type, kFirstPort + i, 30 * i, 30 * i, 10);
+            connected += connectPort(*w, kFirstPort + i) != nullptr;
+            if (i == 0) {
+                pump(2000);
+                rssOne = residentKb();
+            }
+        }
+        pump(2000);
+        kbPerUnit = static_cast<double>(residentKb() - rssOne) / (kUnits - 1);
+        sharePerUnit = cpuShareWithGraph(*w, seconds) / kUnits;
+        std::fprintf(stderr, "bench: %d of %d units connected\n", connected, kUnits);
         w->command(qmx::res::kCmdExit);
         w.reset();
         sim.terminate();
@@ -144,5 +197,7 @@ int main(int argc, char** argv)
     }
     std::printf("app.reading_to_screen_ms_p99: %.1f\n", latencyP99);
     std::printf("app.cpu_share_8_units: %.4f\n", share);
+    std::printf("app.cpu_share_per_unit: %.4f\n", sharePerUnit);
+    std::printf("app.rss_kb_per_unit: %.0f\n", kbPerUnit);
     return 0;
 }
