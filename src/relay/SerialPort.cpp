@@ -45,7 +45,11 @@ bool SerialPort::open(int port)
     if (port < 1 || port > 255)
         return false;
     close();
-    device_ = deviceOfPort(port, portsFolder());
+    const PortEntry entry = portEntryOf(port, portsFolder());
+    device_ = entry.device;
+    // Never shared with another program that holds it open (the emulator serving it aside).
+    if (!otherHolders(device_, entry.owner).empty())
+        return false;
     const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;

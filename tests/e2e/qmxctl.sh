@@ -65,6 +65,15 @@ for _ in $(seq 100); do grep -q '^range ' "$work/holder.txt" 2>/dev/null && brea
 check "busy port: exit 3" test $? -eq 3
 check "busy port: message" grep -q busy "$work/busy.txt"
 wait $holder
+# A port that another program holds open, without any lock, is busy too (never shared).
+device=$("$bin/qmxctl" list | awk -F'\t' '/\(COM201\)/ { print $2 }')
+sh -c 'exec 3<>"$0"; exec sleep 5' "$device" &
+opener=$!
+sleep 0.3
+"$bin/qmxctl" read COM201 --count 1 2>"$work/held.txt"
+check "port held open by another program: exit 3" test $? -eq 3
+kill $opener 2>/dev/null
+wait $opener 2>/dev/null
 for args in "" "read" "read COMX" "read COM1 --count" "read COM1 --count 0" "log COM1" "log COM1 --out" "list extra" "frob" \
     "read COM+20 --count 1" "read COM0 --count 1" "read COM999 --count 1" "read ../../x --count 1" "read COM1 --count -3" \
     "read COM1 --interval 0"; do

@@ -1,5 +1,8 @@
 // The device library through its public header, against virtual units on real pseudo-terminals.
+#include <csignal>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <regex>
 
@@ -421,6 +424,30 @@ TEST_F(DeviceLibrary, StartFailures)
     EXPECT_EQ(QmxGetDataRange(5, nullptr, nullptr, nullptr, nullptr), QMX_ERR_HANDLE);
     int c = 6, r = 0;
     EXPECT_EQ(QmxGetDataRange(h, nullptr, nullptr, &c, &r), QMX_ERR_ARGUMENT);
+}
+
+// A port that another program holds open is refused as busy, never shared: the frames would go
+// to either reader. Found as fuser finds it, before the port is opened.
+TEST_F(DeviceLibrary, PortHeldByAnotherProgramIsBusy)
+{
+    Emulator sim({"101:COM212"});
+    ASSERT_EQ(sim.error(), "");
+    const std::string device = qmx::deviceOfPort(212, qmx::portsFolder());
+    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+    EXPECT_TRUE(qmx::otherHolders(device, 0).empty()) << "only this process (which serves it) has it open";
+    pid_t holder = 0;
+    const char* argv[] = {"/bin/sh", "-c", "exec 3<>\"$0\"; exec sleep 30", device.c_str(), nullptr};
+    ASSERT_EQ(posix_spawn(&holder, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    ASSERT_TRUE(waitFor([&] { return !qmx::otherHolders(device, 0).empty(); }));
+    EXPECT_EQ(qmx::otherHolders(device, 0), std::vector<long>{holder});
+    EXPECT_TRUE(qmx::otherHolders(device, holder).empty()) << "the serving process is not counted";
+    EXPECT_EQ(QmxStart(212, 57600, 500), QMX_ERR_BUSY);
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    const int h = QmxStart(212, 57600, 500);
+    EXPECT_EQ(h, 212) << "free again";
+    EXPECT_EQ(QmxStop(h), 0);
 }
 
 TEST_F(DeviceLibrary, RelayAndNoisyLine)

@@ -1,5 +1,6 @@
 #include "qmx/ports.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,14 +227,52 @@ void unregisterPort(const std::string& folder, int port)
     std::filesystem::remove(folder + "/COM" + std::to_string(port), ec);
 }
 
-std::string deviceOfPort(int port, const std::string& folder)
+std::string deviceOfPort(int port, const std::string& folder) { return portEntryOf(port, folder).device; }
+
+PortEntry portEntryOf(int port, const std::string& folder)
 {
     if (folderTrusted(folder)) {
         const auto entry = readPortEntry(folder + "/COM" + std::to_string(port), port);
         if (entry && entryUsable(*entry))
-            return entry->device;
+            return *entry;
     }
-    return usbDeviceOf(port);
+    PortEntry usb;
+    usb.port = port;
+    usb.device = usbDeviceOf(port);
+    return usb;
+}
+
+std::vector<long> otherHolders(const std::string& device, long server)
+{
+    std::vector<long> out;
+    struct stat target {};
+    if (::stat(device.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
+        return out;
+    const long self = ::getpid();
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return out;
+    while (const dirent* p = ::readdir(proc)) {
+        const auto pid = parseNumber(p->d_name, 10);
+        if (!pid || *pid == self || *pid == server)
+            continue;
+        const std::string fds = std::string("/proc/") + p->d_name + "/fd";
+        DIR* dir = ::opendir(fds.c_str());
+        if (!dir)
+            continue; // gone, or another user's
+        while (const dirent* f = ::readdir(dir)) {
+            // stat() follows the descriptor's link without opening anything.
+            struct stat st {};
+            if (f->d_name[0] != '.' && ::stat((fds + "/" + f->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+                st.st_rdev == target.st_rdev) {
+                out.push_back(*pid);
+                break;
+            }
+        }
+        ::closedir(dir);
+    }
+    ::closedir(proc);
+    return out;
 }
 
 } // namespace qmx

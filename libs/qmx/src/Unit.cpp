@@ -14,6 +14,7 @@
 
 #include "internal.h"
 #include "qmx/catalog.h"
+#include "qmx/ports.h"
 
 namespace qmxlib {
 
@@ -94,9 +95,9 @@ std::size_t readAvailable(int fd, Sink&& sink, std::string& why)
 
 } // namespace
 
-Unit::Unit(int port, std::string device, int baud, int interval)
-    : port_(port), device_(std::move(device)), baud_(baud), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      interval_(interval)
+Unit::Unit(int port, std::string device, long server, int baud, int interval)
+    : port_(port), device_(std::move(device)), server_(server), baud_(baud),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), interval_(interval)
 {
     shadow_.newest = -1;
 }
@@ -230,8 +231,13 @@ void Unit::run()
     serial.setParity(QSerialPort::NoParity);
     serial.setStopBits(QSerialPort::OneStop);
     serial.setFlowControl(QSerialPort::NoFlowControl);
-    bool opened = serial.open(QIODevice::ReadWrite);
-    int result = opened ? 0 : (serial.error() == QSerialPort::PermissionError ? QMX_ERR_BUSY : QMX_ERR_OPEN);
+    // A port that another program holds open is never shared: frames would go to either reader.
+    // (The process that serves a registered port holds it by design.)
+    const std::vector<long> holders = qmx::otherHolders(device_, server_);
+    bool opened = holders.empty() && serial.open(QIODevice::ReadWrite);
+    int result = opened                                                               ? 0
+                 : !holders.empty() || serial.error() == QSerialPort::PermissionError ? QMX_ERR_BUSY
+                                                                                      : QMX_ERR_OPEN;
     // The advisory lock that every opener of ours takes (the relay unit's port access too):
     // unlike TIOCEXCL it holds against root as well.
     if (opened && ::flock(static_cast<int>(serial.handle()), LOCK_EX | LOCK_NB) != 0) {
@@ -245,9 +251,10 @@ void Unit::run()
     }
     openCv_.notify_all();
     if (!opened) {
-        debugMessage(
-            name() + ": cannot open " + device_ + ": " +
-            (result == QMX_ERR_BUSY ? std::string("held by another program") : serial.errorString().toStdString()));
+        debugMessage(name() + ": cannot open " + device_ + ": " +
+                     (!holders.empty()         ? "held open by process " + std::to_string(holders.front())
+                      : result == QMX_ERR_BUSY ? std::string("held by another program")
+                                               : serial.errorString().toStdString()));
         return;
     }
     serial.setDataTerminalReady(false);

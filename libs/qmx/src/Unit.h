@@ -23,7 +23,8 @@ class Unit {
 public:
     static constexpr std::size_t kMaxBufferedEntries = 65536;
 
-    Unit(int port, std::string device, int baud, int interval);
+    // @p server: the process that serves a registered port (it holds the device open), or 0.
+    Unit(int port, std::string device, long server, int baud, int interval);
     ~Unit();
 
     // Opens the port on the I/O thread; 0, or QMX_ERR_OPEN / QMX_ERR_BUSY.
@@ -69,6 +70,7 @@ private:
 
     const int port_;
     const std::string device_;
+    const long server_;
     const int baud_;
     const int wakeFd_; // eventfd: queued frames and stop wake the I/O thread
 

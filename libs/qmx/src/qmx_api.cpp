@@ -66,7 +66,8 @@ int QmxStart(int port, int baud, int interval)
         std::lock_guard lock(registry().mutex);
         if (registry().units.count(port))
             return QMX_ERR_BUSY;
-        unit = std::make_shared<qmxlib::Unit>(port, qmx::deviceOfPort(port, qmx::portsFolder()), baud, interval);
+        const qmx::PortEntry entry = qmx::portEntryOf(port, qmx::portsFolder());
+        unit = std::make_shared<qmxlib::Unit>(port, entry.device, entry.owner, baud, interval);
         registry().units[port] = unit;
     }
     const int result = unit->start();

@@ -49,5 +49,11 @@ void unregisterPort(const std::string& folder, int port);
 
 // The device of COMn: a live registered entry first, else /dev/ttyUSB(n-1).
 std::string deviceOfPort(int port, const std::string& folder);
+// The same as an entry: with the process that serves the port (0 for a USB port).
+PortEntry portEntryOf(int port, const std::string& folder);
+
+// The processes, other than this one and @p server (the one that serves the port, or 0), that
+// hold @p device open, found as fuser finds them: processes of other users are seen by root only.
+std::vector<long> otherHolders(const std::string& device, long server);
 
 } // namespace qmx
