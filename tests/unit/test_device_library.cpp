@@ -399,6 +399,45 @@ TEST_F(DeviceLibrary, LoggingAloneSeesAnUnplugSoon)
     EXPECT_EQ(QmxStop(h), 0);
 }
 
+// Descriptors of this process.
+std::size_t openDescriptors()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Unplugged at any moment (during the type wait, streaming, logging), stopped, started again:
+// nothing is left open.
+TEST_F(DeviceLibrary, UnplugLeavesNoDescriptorBehind)
+{
+    TempDir out;
+    std::size_t before = 0;
+    for (int round = 0; round < 4; ++round) {
+        const bool silent = round == 0;
+        if (round == 1)
+            before = openDescriptors(); // once the library's own lasting descriptors are there
+        Emulator sim(
+            {std::string("106:COM213,disconnect_ms=") + std::to_string(300 + 150 * round) + (silent ? ",silent" : "")});
+        ASSERT_EQ(sim.error(), "");
+        const int h = QmxStart(213, 57600, 10);
+        ASSERT_EQ(h, 213);
+        if (!silent && waitFor([&] { return QmxGetType(h) > 0; }) && round == 3)
+            QmxLogOut(h, 1, out.file("round.csv").c_str());
+        EXPECT_TRUE(waitFor([&] { return QmxGetType(h) == QMX_ERR_LOST || QmxLogState(h) == 0; }, 5000ms));
+        EXPECT_TRUE(waitFor(
+            [&] {
+                double v[6];
+                int st[6], c = 6, r;
+                return QmxGetDataRange(h, v, st, &c, &r) == QMX_ERR_LOST || QmxGetType(h) == QMX_ERR_LOST;
+            },
+            5000ms));
+        EXPECT_EQ(QmxStop(h), 0);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(DeviceLibrary, UnplugWhileTheTypeIsAwaited)
 {
     Emulator sim({"101:COM208,silent,disconnect_ms=400"});
