@@ -37,6 +37,8 @@ constexpr int kAskHoldMs = 2000;
 constexpr int kBatchMs = 200;
 // How long past its due time the reading that gives a batch its times is awaited.
 constexpr int kAnchorSlackMs = 50;
+// How long the times of a seen reading time later batches by the unit's pace.
+constexpr int kPhaseHoldMs = 1000;
 
 long long epochMs()
 {
@@ -308,23 +310,30 @@ void Unit::run()
     bool steady = false;
     int timedSequence = -1;
     long long timedStamp = 0;
-    auto flushPending = [&](uint8_t anchorSequence, long long anchorStamp, bool anchorTimed) {
+    long long phaseUntil = 0; // until then a batch is timed from the last timed reading, without waiting
+    enum class Timing { Seen, Phase, Guessed };
+    auto flushPending = [&](uint8_t anchorSequence, long long anchorStamp, Timing timing) {
         const long long step = currentInterval();
         for (const auto& r : pending)
             storeReading(r, anchorStamp - ((anchorSequence - r.sequence) & 0xFF) * step);
         pending.clear();
-        if (anchorTimed && timedSequence >= 0) {
+        if (timing == Timing::Phase)
+            return;
+        if (timing == Timing::Seen && timedSequence >= 0) {
             const int apart = (anchorSequence - timedSequence) & 0xFF;
             steady = apart > 0 && anchorStamp - timedStamp <= apart * (step * 3 / 2 + 2);
         } else {
             steady = false;
         }
-        timedSequence = anchorTimed ? anchorSequence : -1;
+        timedSequence = timing == Timing::Seen ? anchorSequence : -1;
         timedStamp = anchorStamp;
+        // A seen reading times the batches of the next second by the unit's own pace; then one
+        // is watched again, so the host's clock and the unit's never drift apart.
+        phaseUntil = steady ? tickMs() + kPhaseHoldMs : 0;
     };
     auto flushPendingUntimed = [&] {
         if (!pending.empty())
-            flushPending(pending.back().sequence, pendingReadAt, false);
+            flushPending(pending.back().sequence, pendingReadAt, Timing::Guessed);
     };
 
     while (!stop_.load()) {
@@ -419,13 +428,20 @@ void Unit::run()
                 const bool timesBatch = !pending.empty();
                 pending.insert(pending.end(), got.begin(), got.end());
                 got.clear();
-                if (batching && !timesBatch) {
+                const long long step = currentInterval();
+                // Where the unit's pace puts the newest reading: it came within the last interval.
+                const long long paced = timedStamp + ((pending.back().sequence - timedSequence) & 0xFF) * step;
+                if (batching && !timesBatch && tickMs() < phaseUntil && paced <= stamp + 2 &&
+                    paced >= stamp - step - 2) {
+                    flushPending(pending.back().sequence, paced, Timing::Phase);
+                    nextBatch = tickMs() + kBatchMs;
+                } else if (batching && !timesBatch) {
                     // A batch: it waits for the next reading, whose arrival is seen.
                     pendingReadAt = stamp;
-                    anchorDeadline = tickMs() + currentInterval() + kAnchorSlackMs;
+                    anchorDeadline = tickMs() + step + kAnchorSlackMs;
                 } else {
                     // The newest reading came now: it times those before it.
-                    flushPending(pending.back().sequence, stamp, true);
+                    flushPending(pending.back().sequence, stamp, Timing::Seen);
                     if (timesBatch)
                         nextBatch = tickMs() + kBatchMs;
                 }
