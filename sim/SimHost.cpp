@@ -30,6 +30,7 @@ struct SimHost::Port {
     int64_t started = 0;
     int64_t nextGarbage = 0;
     std::deque<std::pair<int64_t, std::vector<uint8_t>>> delayed;
+    std::vector<uint8_t> lastSent; // the newest stream bytes, for an unplug halfway through them
 };
 
 SimHost::SimHost(std::string portsFolder)
@@ -185,6 +186,8 @@ void SimHost::step(int maxWaitMs)
         if (onStream && !stream.empty())
             onStream(p.options.port, stream.size());
         send(p, stream);
+        if (p.options.cutFrame && !stream.empty())
+            p.lastSent = stream;
         if (p.options.garbagePerSecond > 0 && now >= p.nextGarbage) {
             std::vector<uint8_t> junk(1 + rng_() % 8);
             for (auto& b : junk)
@@ -193,7 +196,12 @@ void SimHost::step(int maxWaitMs)
             p.nextGarbage = now + 1000 / p.options.garbagePerSecond;
         }
         if (p.options.disconnectAfterMs >= 0 && now - p.started >= p.options.disconnectAfterMs) {
-            // The unit is unplugged: its terminal and its registration go.
+            // The unit is unplugged: its terminal and its registration go, with "cut" halfway
+            // through sending a frame.
+            if (p.options.cutFrame && !p.lastSent.empty()) {
+                p.lastSent.resize(std::max<std::size_t>(1, p.lastSent.size() / 2));
+                send(p, p.lastSent);
+            }
             unregisterPort(folder_, p.options.port);
             drop(p);
         }

@@ -129,6 +129,8 @@ std::optional<UnitOptions> parseUnitSpec(const std::string& spec, std::string& e
             ok = parseInt(value, n) && (o.disconnectAfterMs = n * 1000, true);
         else if (key == "disconnect_ms")
             ok = parseInt(value, o.disconnectAfterMs);
+        else if (key == "cut")
+            o.cutFrame = value != "0";
         else if (key == "garbage")
             ok = parseInt(value, o.garbagePerSecond);
         else if (key == "delay")

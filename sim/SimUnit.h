@@ -26,6 +26,7 @@ struct UnitOptions {
     int port = 0;                     // COMn
     std::string version;              // firmware version text; empty: the model's default
     int disconnectAfterMs = -1;       // the port disappears after this long
+    bool cutFrame = false;            // ... halfway through a frame
     int garbagePerSecond = 0;         // random bytes thrown into the stream
     int replyDelayMs = 0;             // replies (not the stream) come this late
     bool silent = false;              // never answers nor sends

@@ -32,6 +32,7 @@ void usage(FILE* out)
                "options (comma separated after the port):\n"
                "  version=TEXT      firmware version text\n"
                "  disconnect=S      unplug after S seconds (disconnect_ms=MS)\n"
+               "  cut               unplug halfway through sending a frame\n"
                "  garbage=N         N bursts of random bytes per second\n"
                "  delay=MS          answer MS late\n"
                "  silent            never answer\n"

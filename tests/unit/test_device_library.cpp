@@ -418,13 +418,14 @@ TEST_F(DeviceLibrary, UnplugLeavesNoDescriptorBehind)
         const bool silent = round == 0;
         if (round == 1)
             before = openDescriptors(); // once the library's own lasting descriptors are there
-        Emulator sim(
-            {std::string("106:COM213,disconnect_ms=") + std::to_string(300 + 150 * round) + (silent ? ",silent" : "")});
+        // The last round logs, and the unit goes halfway through a frame.
+        Emulator sim({std::string("106:COM213,disconnect_ms=") + std::to_string(300 + 150 * round) +
+                      (silent ? ",silent" : "") + (round == 3 ? ",cut" : "")});
         ASSERT_EQ(sim.error(), "");
         const int h = QmxStart(213, 57600, 10);
         ASSERT_EQ(h, 213);
         if (!silent && waitFor([&] { return QmxGetType(h) > 0; }) && round == 3)
-            QmxLogOut(h, 1, out.file("round.csv").c_str());
+            EXPECT_EQ(QmxLogOut(h, 1, out.file("round.csv").c_str()), 0);
         EXPECT_TRUE(waitFor([&] { return QmxGetType(h) == QMX_ERR_LOST || QmxLogState(h) == 0; }, 5000ms));
         EXPECT_TRUE(waitFor(
             [&] {
@@ -436,6 +437,18 @@ TEST_F(DeviceLibrary, UnplugLeavesNoDescriptorBehind)
         EXPECT_EQ(QmxStop(h), 0);
     }
     EXPECT_EQ(openDescriptors(), before);
+    // The log holds whole rows up to the unplug: the cut frame never turns into a row.
+    std::ifstream csv(out.file("round.csv"));
+    std::string line;
+    int rows = 0;
+    for (int n = 0; std::getline(csv, line); ++n) {
+        if (n < 6)
+            continue;
+        ++rows;
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 9) << line;
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << line;
+    }
+    EXPECT_GT(rows, 0);
 }
 
 TEST_F(DeviceLibrary, UnplugWhileTheTypeIsAwaited)

@@ -84,6 +84,7 @@ TEST(UnitSpec, Parsing)
         {"801/101:COM203", true, 801, 101, 203},
         {"106:COM5,battery=low,events=2,delay=20", true, 106, 0, 5},
         {"801:COM9,mode=set", true, 801, 0, 9},
+        {"106:COM7,disconnect_ms=700,cut", true, 106, 0, 7},
         {"999:COM1", false, 0, 0, 0},
         {"101:COM0", false, 0, 0, 0},
         {"101:COM256", false, 0, 0, 0},
