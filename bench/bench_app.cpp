@@ -19,6 +19,7 @@
 
 #include "BenchSupport.h"
 #include "ConnectPort.h"
+#include "ProcessFigures.h"
 #include "SimHost.h"
 #include "controls/CStaticEx.h"
 #include "device/CComboFocus.h"
@@ -40,18 +41,6 @@ void pump(int ms)
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Resident memory of this process, kB.
-long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 std::unique_ptr<qmx::CQmxControlDlg> mainWindow(const QString& dir)

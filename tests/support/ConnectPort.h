@@ -15,5 +15,7 @@ inline qmx::CFrmQmx* connectPort(qmx::CQmxControlDlg& w, int port)
         if (w.portOfItem(i) == port)
             w.unitList()->setCurrentIndex(i);
     w.connectSelected();
-    return w.ports().monitors[static_cast<std::size_t>(port)];
+    const auto& monitors = w.ports().monitors;
+    return port > 0 && static_cast<std::size_t>(port) < monitors.size() ? monitors[static_cast<std::size_t>(port)]
+                                                                        : nullptr;
 }
