@@ -5,6 +5,7 @@
 //                                 graph window
 //   app.cpu_share_per_unit        process CPU over wall time per unit, twelve QMX-106 at 10 ms and the graph window
 //   app.rss_kb_per_unit           growth of resident memory per connected unit, from one QMX-106 to twelve
+// "bench_app SECONDS per-unit" runs the last two only.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 #include "BenchSupport.h"
@@ -71,6 +73,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+    // "bench_app S per-unit" runs the last phase only (for a profiler).
+    const bool perUnitOnly = argc > 2 && std::string_view(argv[2]) == "per-unit";
     QTemporaryDir dir;
     qputenv("HOME", dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (dir.path() + "/.config").toUtf8());
@@ -83,7 +87,7 @@ int main(int argc, char** argv)
 
     // Reading to screen: one QMX-101 at 100 ms, served in this process so the send time is known.
     double latencyP99 = -1;
-    {
+    if (!perUnitOnly) {
         qmx::sim::SimHost host((dir.path() + "/run/qmxcontrol/ports").toStdString());
         std::atomic<long long> lastSend{0};
         host.onStream = [&](int, std::size_t) { lastSend = Clock::now().time_since_epoch().count(); };
@@ -131,7 +135,7 @@ int main(int argc, char** argv)
 
     // Eight units at their fastest intervals, the graph window open; the units served by qmx-sim.
     double share = -1;
-    {
+    if (!perUnitOnly) {
         QProcess sim;
         QStringList args;
         const int codes[8] = {101, 102, 103, 106, 111, 112, 113, 121};
