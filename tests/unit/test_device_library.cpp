@@ -336,52 +336,82 @@ TEST_F(DeviceLibrary, WaitDataSleepsUntilNews)
     EXPECT_EQ(QmxStop(h), 0);
 }
 
-// A caller that only logs (no reading asked for) is not woken for every reading: readings are
-// read in batches. Every reading still reaches the file, in order, each with its own time.
-TEST_F(DeviceLibrary, LoggingAloneKeepsEveryReadingAndItsTime)
+// A caller that only logs (no reading asked for), or that shows the newest reading now and then
+// and takes the samples for a graph (a monitor window's polls), is not woken for every reading:
+// readings are read in batches. Every reading still reaches the file and the samples, in order,
+// each row with its own time.
+TEST_F(DeviceLibrary, BatchedReadingsKeepEveryReadingAndItsTime)
 {
-    Emulator sim({"106:COM210"});
-    ASSERT_EQ(sim.error(), "");
-    TempDir out;
-    const int h = startAndIdentify(210, 10);
-    ASSERT_EQ(QmxLogOut(h, 1, out.file("batch.csv").c_str()), 0);
-    const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(2500ms);
-    const std::time_t stopSecond = std::time(nullptr);
-    const auto stopMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count() %
-        1000;
-    ASSERT_EQ(QmxLogOut(h, 0, out.file("batch.csv").c_str()), 0);
-    const double elapsedMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(QmxStop(h), 0);
+    struct Case {
+        const char* name;
+        int port;
+        bool polled; // the newest reading every 100 ms, the samples every 10 ms
+    };
+    for (const Case c : {Case{"logging alone", 210, false}, Case{"a window's polls", 214, true}}) {
+        SCOPED_TRACE(c.name);
+        Emulator sim({"106:COM" + std::to_string(c.port)});
+        ASSERT_EQ(sim.error(), "");
+        TempDir out;
+        const int h = startAndIdentify(c.port, 10);
+        ASSERT_EQ(QmxLogOut(h, 1, out.file("batch.csv").c_str()), 0);
+        const auto started = std::chrono::steady_clock::now();
+        std::size_t samples = 0;
+        double buffer[4096];
+        auto nextShow = started;
+        while (std::chrono::steady_clock::now() - started < 2500ms) {
+            std::this_thread::sleep_for(10ms);
+            if (!c.polled)
+                continue;
+            samples += static_cast<std::size_t>(std::max(QmxGetDataBuffer(h, buffer, nullptr, 4096), 0));
+            if (std::chrono::steady_clock::now() >= nextShow) {
+                nextShow += 100ms;
+                double v[6];
+                int st[6], channels = 6, range = 0;
+                QmxGetDataRange(h, v, st, &channels, &range);
+            }
+        }
+        const std::time_t stopSecond = std::time(nullptr);
+        const auto stopMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count() %
+            1000;
+        ASSERT_EQ(QmxLogOut(h, 0, out.file("batch.csv").c_str()), 0);
+        const double elapsedMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (c.polled)
+            samples += static_cast<std::size_t>(std::max(QmxGetDataBuffer(h, buffer, nullptr, 4096), 0));
+        EXPECT_EQ(QmxStop(h), 0);
 
-    std::istringstream text(out.read("batch.csv"));
-    std::vector<double> times; // ms within the day
-    for (std::string line; std::getline(text, line);) {
-        int hh, mm;
-        double ss;
-        if (line.size() > 24 && std::sscanf(line.c_str() + 11, "%d:%d:%lf", &hh, &mm, &ss) == 3)
-            times.push_back((hh * 3600 + mm * 60) * 1000.0 + ss * 1000.0);
+        std::istringstream text(out.read("batch.csv"));
+        std::vector<double> times; // ms within the day
+        for (std::string line; std::getline(text, line);) {
+            int hh, mm;
+            double ss;
+            if (line.size() > 24 && std::sscanf(line.c_str() + 11, "%d:%d:%lf", &hh, &mm, &ss) == 3)
+                times.push_back((hh * 3600 + mm * 60) * 1000.0 + ss * 1000.0);
+        }
+        // About one row per 10 ms: none lost, including those that came just before the stop.
+        EXPECT_GE(static_cast<double>(times.size()), elapsedMs / 10 * 0.8) << elapsedMs;
+        EXPECT_LE(static_cast<double>(times.size()), elapsedMs / 10 * 1.1 + 5) << elapsedMs;
+        // The samples are the rows' readings, four channels each (those since the start of the log
+        // and the few before it).
+        if (c.polled)
+            EXPECT_GE(samples, times.size() * 4);
+        // Each row has its own time: rows read together are not bunched at one moment.
+        int same = 0;
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            EXPECT_GT(times[i] - times[i - 1], -5.0) << "row " << i << " goes back in time";
+            same += times[i] - times[i - 1] < 2.0;
+        }
+        EXPECT_LT(same, static_cast<int>(times.size()) / 10) << "rows bunched at the same time";
+        // The readings that had come when logging stopped are in the file.
+        std::tm local{};
+        localtime_r(&stopSecond, &local);
+        double behind = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000.0 + stopMs - times.back();
+        if (behind < -43200000)
+            behind += 86400000; // midnight between
+        EXPECT_LT(behind, 80.0) << "the last row is older than the stop by this many ms";
     }
-    // About one row per 10 ms: none lost, including those that came just before the stop.
-    EXPECT_GE(static_cast<double>(times.size()), elapsedMs / 10 * 0.8) << elapsedMs;
-    EXPECT_LE(static_cast<double>(times.size()), elapsedMs / 10 * 1.1 + 5) << elapsedMs;
-    // Each row has its own time: rows read together are not bunched at one moment.
-    int same = 0;
-    for (std::size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GT(times[i] - times[i - 1], -5.0) << "row " << i << " goes back in time";
-        same += times[i] - times[i - 1] < 2.0;
-    }
-    EXPECT_LT(same, static_cast<int>(times.size()) / 10) << "rows bunched at the same time";
-    // The readings that had come when logging stopped are in the file.
-    std::tm local{};
-    localtime_r(&stopSecond, &local);
-    double behind = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000.0 + stopMs - times.back();
-    if (behind < -43200000)
-        behind += 86400000; // midnight between
-    EXPECT_LT(behind, 80.0) << "the last row is older than the stop by this many ms";
 }
 
 TEST_F(DeviceLibrary, LoggingAloneSeesAnUnplugSoon)

@@ -29,12 +29,17 @@ constexpr int kSilentAfterMs = 3000;
 // The longest the I/O thread sleeps when nothing is due: it wakes for input, for what callers
 // queue and for the unit's silence, so this only bounds a clock that jumps.
 constexpr int kLongestSleepMs = 1000;
-// A unit whose newest reading nobody has asked for (QmxGetDataRange, QmxGetDataBuffer,
-// QmxWaitData) in this long is read in batches: its readings gather in the port and are read
-// every kBatchMs, so that a logging-only caller is not woken for every reading. Units that
-// send four or more readings in kBatchMs only.
+// A unit whose readings nobody has asked for (QmxGetDataRange, QmxGetDataBuffer, QmxWaitData)
+// in this long is read in batches: its readings gather in the port and are read every kBatchMs,
+// so that a logging-only caller is not woken for every reading. A unit whose samples are taken
+// (QmxGetDataBuffer) and whose newest reading is asked for no more often than every
+// kSlowNewestMs (a display's poll) is read every kAskedBatchMs: what it shows is never older than
+// that. A caller asking for the newest reading more often, or waiting for news (QmxWaitData),
+// gets each reading as it comes. Units that send four or more readings in a batch period only.
 constexpr int kAskHoldMs = 2000;
 constexpr int kBatchMs = 200;
+constexpr int kAskedBatchMs = 100;
+constexpr int kSlowNewestMs = 50;
 // How long past its due time the reading that gives a batch its times is awaited.
 constexpr int kAnchorSlackMs = 50;
 // How long the times of a seen reading time later batches by the unit's pace.
@@ -169,7 +174,7 @@ void Unit::tellWaiter()
 
 int Unit::waitData(int timeoutMs)
 {
-    noteAsk();
+    noteAsk(Ask::Waiting);
     std::unique_lock lock(mutex_);
     newsCv_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
                      [this] { return fresh_ || lost_ || news_ != newsSeen_; });
@@ -384,11 +389,11 @@ void Unit::run()
             flushCv_.notify_all();
         }
 
-        const bool batching = identified && steady && currentInterval() * 4 <= kBatchMs &&
-                              now - lastAskMs_.load(std::memory_order_relaxed) > kAskHoldMs;
+        const int period = batchPeriodMs(now);
+        const bool batching = identified && steady && period > 0 && currentInterval() * 4 <= period;
         if (!pending.empty() && (!batching || now >= anchorDeadline)) {
             flushPendingUntimed(); // no reading came to time them (or a caller wants them now)
-            nextBatch = now + kBatchMs;
+            nextBatch = now + period;
         }
         const bool watchPort = !batching || !pending.empty() || now >= nextBatch;
 
@@ -434,7 +439,7 @@ void Unit::run()
                 if (batching && !timesBatch && tickMs() < phaseUntil && paced <= stamp + 2 &&
                     paced >= stamp - step - 2) {
                     flushPending(pending.back().sequence, paced, Timing::Phase);
-                    nextBatch = tickMs() + kBatchMs;
+                    nextBatch = tickMs() + period;
                 } else if (batching && !timesBatch) {
                     // A batch: it waits for the next reading, whose arrival is seen.
                     pendingReadAt = stamp;
@@ -443,7 +448,7 @@ void Unit::run()
                     // The newest reading came now: it times those before it.
                     flushPending(pending.back().sequence, stamp, Timing::Seen);
                     if (timesBatch)
-                        nextBatch = tickMs() + kBatchMs;
+                        nextBatch = tickMs() + period;
                 }
             }
         }
@@ -617,7 +622,25 @@ int Unit::currentInterval()
     return interval_;
 }
 
-void Unit::noteAsk() { lastAskMs_.store(tickMs(), std::memory_order_relaxed); }
+void Unit::noteAsk(Ask ask)
+{
+    const long long now = tickMs();
+    lastAskMs_.store(now, std::memory_order_relaxed);
+    if (ask == Ask::Newest)
+        newestGapMs_.store(now - lastNewestMs_.exchange(now, std::memory_order_relaxed), std::memory_order_relaxed);
+    else if (ask == Ask::Waiting)
+        lastWaitMs_.store(now, std::memory_order_relaxed);
+}
+
+int Unit::batchPeriodMs(long long now) const
+{
+    if (now - lastAskMs_.load(std::memory_order_relaxed) > kAskHoldMs)
+        return kBatchMs;
+    if (now - lastWaitMs_.load(std::memory_order_relaxed) <= kAskHoldMs)
+        return 0;
+    const bool newestAsked = now - lastNewestMs_.load(std::memory_order_relaxed) <= kAskHoldMs;
+    return !newestAsked || newestGapMs_.load(std::memory_order_relaxed) >= kSlowNewestMs ? kAskedBatchMs : 0;
+}
 
 void Unit::flushInput()
 {
@@ -632,7 +655,7 @@ int Unit::getDataRange(double* values, int* status, int* channels, int* range)
 {
     if (!values || !status || !channels || !range)
         return QMX_ERR_ARGUMENT;
-    noteAsk();
+    noteAsk(Ask::Newest);
     std::lock_guard lock(mutex_);
     if (!fresh_)
         return lost_ ? QMX_ERR_LOST : 1;
@@ -651,7 +674,7 @@ int Unit::getDataBuffer(double* values, int* second, int size)
 {
     if (!values || size < 0)
         return QMX_ERR_ARGUMENT;
-    noteAsk();
+    noteAsk(Ask::Samples);
     std::lock_guard lock(mutex_);
     if (bufferChannels_ <= 0 || values_.empty())
         return 0;

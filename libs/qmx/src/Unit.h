@@ -58,8 +58,11 @@ private:
     // Newest reading, sample buffer and data file take a reading received at @p stampMs.
     void storeReading(const qmx::proto::Reading& r, long long stampMs);
     int currentInterval();
-    // A caller wants readings as they come.
-    void noteAsk();
+    // A caller wants readings: every sample (the buffer), the newest reading, or waits for the next.
+    enum class Ask { Samples, Newest, Waiting };
+    void noteAsk(Ask ask);
+    // How often the I/O thread reads the port in batches, by who asks; 0: each reading as it comes.
+    int batchPeriodMs(long long now) const;
     // Has the I/O thread read what the port holds and store every reading it holds back.
     void flushInput();
     void event(bool alarm, const std::string& text);
@@ -96,9 +99,12 @@ private:
     QmxErrMesBlock shadow_{};
     QmxErrMesBlock* block_ = nullptr;
     std::unique_ptr<CsvLogger> logger_;
-    IsoTimeText rowTime_;                        // the rows' times
-    std::condition_variable newsCv_;             // waitData(): readings, events, messages, loss
-    std::atomic<long long> lastAskMs_{-1000000}; // tick of the last call that wants readings at once
+    IsoTimeText rowTime_;                           // the rows' times
+    std::condition_variable newsCv_;                // waitData(): readings, events, messages, loss
+    std::atomic<long long> lastAskMs_{-1000000};    // tick of the last call that wants readings
+    std::atomic<long long> lastNewestMs_{-1000000}; // tick of the last call for the newest reading
+    std::atomic<long long> newestGapMs_{0};         // time between the last two such calls
+    std::atomic<long long> lastWaitMs_{-1000000};   // tick of the last call waiting for news
     std::atomic<uint64_t> flushAsked_{0};
     std::atomic<uint64_t> flushDone_{0};
     std::condition_variable flushCv_; // flushInput(): flushDone_ reached
