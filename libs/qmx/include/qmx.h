@@ -20,9 +20,13 @@
  * the unit sends; while nobody has asked for readings for 2 s (QmxGetDataRange,
  * QmxGetDataBuffer, QmxWaitData) a unit that sends every 50 ms or faster is read
  * in batches every 200 ms (a caller that only logs is not woken for every
- * reading): each row keeps the time its reading came, from the unit's sequence
- * numbers, QmxLogOut first stores what has come, and an unplug is still seen
- * within 200 ms.
+ * reading). A unit that sends every 25 ms or faster, whose samples are taken
+ * (QmxGetDataBuffer) and whose newest reading is asked for no more often than
+ * every 50 ms (QmxGetDataRange, as a display polls), is read in batches every
+ * 100 ms. A caller that waits for news (QmxWaitData) or asks for the newest
+ * reading more often gets each reading as it comes. In batches, each logged row
+ * keeps the time its reading came, from the unit's sequence numbers, QmxLogOut
+ * first stores what has come, and an unplug is still seen within a batch period.
  *
  * Sample entries (QmxGetDataBuffer): one entry per value, samples one after
  * another, the channels of a sample side by side: v[0] = sample 0 channel 0,
