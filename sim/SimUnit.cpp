@@ -14,6 +14,9 @@ namespace qmx::sim {
 
 namespace {
 
+// Readings this late are still sent (a busy host); later than this, the unit was stopped.
+constexpr int64_t kCatchUpMs = 250;
+
 bool parseInt(const std::string& s, int& out, int base = 10)
 {
     if (s.empty() || s.size() > 10)
@@ -413,8 +416,9 @@ std::vector<uint8_t> SimUnit::tick(int64_t nowMs)
         nextSwitch_ = nowMs + options_.switchEveryMs;
     }
     if (nowMs >= nextSample_) {
-        // Catch up at most one interval: a stalled clock never bursts.
-        nextSample_ = std::max(nextSample_ + interval_, nowMs);
+        // A unit keeps its own pace: readings a busy host let fall due are all sent, one after
+        // another. After a stall (the emulator stopped), it goes on from now without a burst.
+        nextSample_ = nowMs - nextSample_ < kCatchUpMs ? nextSample_ + interval_ : nowMs;
         const proto::Reading r = reading(nowMs);
         append(proto::encodeReading(r));
         const bool over = r.status[0] == proto::kOverRange;
