@@ -1,23 +1,23 @@
 // The program's own windows, driven for the fault cases: connects the units on the given ports
-// through the main window as a user does, at the interval given, starts logging on each monitor
-// window ("保存開始") and opens the graph window. Then, on request, freezes the user interface
-// thread for a while, as a long repaint or a stuck dialog would, runs on, stops every log and
-// exits as the close box does.
+// through the main window as a user does, starts logging on each monitor window ("保存開始") and
+// opens the graph window. Then, on request, freezes the user interface thread for a while, as a
+// long repaint or a stuck dialog would, runs on, stops every log and exits as the close box does.
+// The units are served by qmx-sim in another process; the interval is each unit's fastest unless
+// given.
 //
 //   fault_app --ports 101,102 --data DIR [--interval MS] [--seconds S]
 //             [--freeze-after-ms MS --freeze-ms MS] [--unplug]
 //
 // Prints "logging" (flushed) once every unit logs, so a caller can kill it at a moment of its
-// choosing, and at the end "rss_kb_before_freeze: N" and "rss_kb_peak: N". Exit 1 when a unit
-// did not connect or did not log.
+// choosing; "frozen_ms: N" after a freeze; at the end "rss_kb_before_freeze: N" and
+// "rss_kb_peak: N". Exit 1 when a unit did not connect or did not log.
 //
 // With --unplug the caller pulls the units instead (qmx-sim's disconnect, or a kill of qmx-sim).
 // Once every monitor window shows the loss it prints "lost_at_ms: EPOCH", closes them as the
-// user does, and measures for 3 s with no unit there: "absent_cpu_share: X" and
-// "fd_leaked: N" (descriptors left open against those before the first unit connected). It then
-// prints "absent" and waits up to 20 s for the caller to plug the units back in: "relisted: 1"
-// when the list shows them again, "reconnected: 1" when they connect and read again. The units are served by qmx-sim in
-// another process; the interval is each unit's fastest unless given.
+// user does, and measures for 3 s with no unit there: "absent_cpu_share: X" and "fd_leaked: N"
+// (descriptors left open against those before the first unit connected). It then prints "absent"
+// and waits up to 20 s for the caller to plug the units back in: "relisted: 1" when the list
+// shows them again, "reconnected: 1" when they connect and read again.
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -74,7 +74,7 @@ bool pumpUntil(const std::function<bool()>& done, int ms)
 int usage()
 {
     std::fprintf(stderr, "usage: fault_app --ports N[,N...] --data DIR [--interval MS] [--seconds S] "
-                         "[--freeze-after-ms MS --freeze-ms MS]\n");
+                         "[--freeze-after-ms MS --freeze-ms MS] [--unplug]\n");
     return 2;
 }
 
