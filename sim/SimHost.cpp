@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,22 +32,11 @@ struct SimHost::Port {
     std::vector<uint8_t> lastSent; // the newest stream bytes, for an unplug halfway through them
 };
 
-SimHost::SimHost(std::string portsFolder)
-    : folder_(std::move(portsFolder)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{}
+SimHost::SimHost(std::string portsFolder) : folder_(std::move(portsFolder)) {}
 
-SimHost::~SimHost()
-{
-    close();
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
-}
+SimHost::~SimHost() { close(); }
 
-void SimHost::wake()
-{
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-}
+void SimHost::wake() { wake_.signal(); }
 
 bool SimHost::add(const UnitOptions& options, std::string& error)
 {
@@ -152,12 +140,10 @@ void SimHost::step(int maxWaitMs)
             if (p->options.disconnectAfterMs >= 0)
                 due = std::min(due, p->started + p->options.disconnectAfterMs);
         }
-    fds.push_back({wakeFd_, POLLIN, 0});
+    fds.push_back({wake_.fd(), POLLIN, 0});
     ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(due - start, 0, maxWaitMs)));
-    if (fds.back().revents & POLLIN) {
-        uint64_t count;
-        [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
-    }
+    if (fds.back().revents & POLLIN)
+        wake_.clear();
     fds.pop_back();
     const int64_t now = nowMs();
     auto send = [](Port& p, const std::vector<uint8_t>& bytes) {

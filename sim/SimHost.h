@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SimUnit.h"
+#include "qmx/WakeEvent.h"
 
 namespace qmx::sim {
 
@@ -42,7 +43,7 @@ private:
     std::string folder_;
     std::vector<std::unique_ptr<Port>> ports_;
     std::mt19937 rng_{12345};
-    int wakeFd_ = -1; // eventfd: wake()
+    WakeEvent wake_;
 };
 
 int64_t nowMs();

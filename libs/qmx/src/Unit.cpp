@@ -1,7 +1,6 @@
 #include "Unit.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -103,24 +102,14 @@ std::size_t readAvailable(int fd, Sink&& sink, std::string& why)
 } // namespace
 
 Unit::Unit(int port, std::string device, long server, int baud, int interval)
-    : port_(port), device_(std::move(device)), server_(server), baud_(baud),
-      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), interval_(interval)
+    : port_(port), device_(std::move(device)), server_(server), baud_(baud), interval_(interval)
 {
     shadow_.newest = -1;
 }
 
-Unit::~Unit()
-{
-    stop();
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
-}
+Unit::~Unit() { stop(); }
 
-void Unit::wake()
-{
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-}
+void Unit::wake() { wake_.signal(); }
 
 int Unit::start()
 {
@@ -270,7 +259,7 @@ void Unit::run()
     debugMessage(name() + ": opened " + device_);
 
     // The port's own descriptor, read and written directly: the thread sleeps in one poll()
-    // until input comes, a caller queues a frame (wakeFd_), or the next ping or silence is due.
+    // until input comes, a caller queues a frame (wake_), or the next ping or silence is due.
     const int fd = static_cast<int>(serial.handle());
     {
         std::lock_guard lock(mutex_);
@@ -412,7 +401,7 @@ void Unit::run()
         else if (!watchPort)
             due = std::min(due, nextBatch);
         const short portEvents = static_cast<short>((watchPort ? POLLIN : 0) | (unsent.empty() ? 0 : POLLOUT));
-        pollfd fds[2] = {{portEvents ? fd : -1, portEvents, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[2] = {{portEvents ? fd : -1, portEvents, 0}, {wake_.fd(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, static_cast<int>(std::clamp(due - tickMs(), 0LL, 1LL * kLongestSleepMs)));
         if (ready < 0 && errno != EINTR) {
             lostWhy = std::strerror(errno);
@@ -420,10 +409,8 @@ void Unit::run()
         }
         if (ready <= 0)
             continue;
-        if (fds[1].revents & POLLIN) {
-            uint64_t count;
-            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
-        }
+        if (fds[1].revents & POLLIN)
+            wake_.clear();
         if (fds[0].revents & POLLIN) {
             // Everything there is; a vanished device or a terminal whose other end closed
             // answers with an error or a hang-up.

@@ -15,6 +15,7 @@
 #include "CsvLogger.h"
 #include "internal.h"
 #include "qmx.h"
+#include "qmx/WakeEvent.h"
 #include "qmx/protocol.h"
 
 namespace qmxlib {
@@ -75,7 +76,7 @@ private:
     const std::string device_;
     const long server_;
     const int baud_;
-    const int wakeFd_; // eventfd: queued frames and stop wake the I/O thread
+    qmx::WakeEvent wake_; // queued frames and stop wake the I/O thread
 
     std::atomic<bool> stop_{false};
     // Set by the I/O thread as its last action; QThread's own wait is invisible to ThreadSanitizer.
