@@ -395,8 +395,9 @@ TEST_F(DeviceLibrary, BatchedReadingsKeepEveryReadingAndItsTime)
         EXPECT_LE(static_cast<double>(times.size()), elapsedMs / 10 * 1.1 + 5) << elapsedMs;
         // The samples are the rows' readings, four channels each (those since the start of the log
         // and the few before it).
-        if (c.polled)
+        if (c.polled) {
             EXPECT_GE(samples, times.size() * 4);
+        }
         // Each row has its own time: rows read together are not bunched at one moment.
         int same = 0;
         for (std::size_t i = 1; i < times.size(); ++i) {
@@ -454,8 +455,9 @@ TEST_F(DeviceLibrary, UnplugLeavesNoDescriptorBehind)
         ASSERT_EQ(sim.error(), "");
         const int h = QmxStart(213, 57600, 10);
         ASSERT_EQ(h, 213);
-        if (!silent && waitFor([&] { return QmxGetType(h) > 0; }) && round == 3)
+        if (!silent && waitFor([&] { return QmxGetType(h) > 0; }) && round == 3) {
             EXPECT_EQ(QmxLogOut(h, 1, out.file("round.csv").c_str()), 0);
+        }
         EXPECT_TRUE(waitFor([&] { return QmxGetType(h) == QMX_ERR_LOST || QmxLogState(h) == 0; }, 5000ms));
         EXPECT_TRUE(waitFor(
             [&] {
