@@ -1,6 +1,7 @@
 #include "monitor/CThreadGet.h"
 
 #include "graph.h"
+#include "monitor/Pacing.h"
 #include "platform/Ticks.h"
 #include "qmx.h"
 #include "qmx/PostEvent.h"
@@ -10,9 +11,7 @@ namespace qmx {
 
 namespace {
 
-constexpr int kReadingEveryMs = 100;
 constexpr int kSettleMs = 100;
-constexpr int kPassMs = 10;
 constexpr int kBufferEntries = 1024;
 
 } // namespace
@@ -91,14 +90,14 @@ int CThreadGet::Run()
         QmxSetRange(handle_, initialRange_.load(), 0);
     const int interval = interval_.load();
     QmxSetInterval(handle_, interval, 0);
-    uint32_t lastPoll = tickCount() - kReadingEveryMs;
+    uint32_t lastPoll = pacing::firstLastPoll(tickCount());
     static thread_local double samples[kBufferEntries];
     static thread_local int second[kBufferEntries];
     int count = channels_.load(); // the count of the latest reading; the catalogue's before the first
     while (!stopRequested()) {
         if (closing_.load())
             postMessage(receiver, kMsgSheet, kSheetClosing, 0);
-        if (ticksSince(lastPoll) >= kReadingEveryMs) {
+        if (pacing::readingDue(tickCount(), lastPoll)) {
             lastPoll = tickCount();
             ReadingRecord r;
             r.channels = 6;
@@ -132,7 +131,7 @@ int CThreadGet::Run()
                     intervalConfirmed = true;
             }
         }
-        sleepMs(kPassMs);
+        sleepToNextMultipleMs(pacing::kPassMs);
     }
     return 1;
 }

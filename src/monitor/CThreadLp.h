@@ -35,6 +35,10 @@ protected:
     QObject* target() const { return target_; }
     // Polls for the stop request (1 ms sleeps); true once it is set.
     static void sleepMs(int ms);
+    // Sleeps to the next whole multiple of @p ms on the monotonic clock. Threads that keep the
+    // same period wake together, so a machine with many of them wakes once per period, not once
+    // per thread.
+    static void sleepToNextMultipleMs(int ms);
 
 private:
     void entry();

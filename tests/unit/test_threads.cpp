@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "monitor/CThreadLp.h"
+#include "monitor/Pacing.h"
 #include "monitor/WaitWindows.h"
 #include "res/Strings.h"
 
@@ -68,6 +69,63 @@ TEST(CThreadLp, NeverStartedObjectIsDestroyedAtOnce)
         CountingThread t;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// When the acquisition thread wakes, and which of its passes take the display reading.
+TEST(AcquisitionPacing, PassesWakeOnTheSharedGrid)
+{
+    struct Case {
+        int64_t now, period, next;
+    } const cases[] = {
+        {0, 10, 10}, // on a multiple: the next one, never the same instant again
+        {1, 10, 10}, //
+        {9'999'999, 10'000'000, 10'000'000},
+        {10'000'000, 10'000'000, 20'000'000},
+        {1'765'000'123'456'789, 10'000'000, 1'765'000'130'000'000}, // a monotonic clock days after boot
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pacing::nextMultiple(c.now, c.period), c.next) << "now " << c.now;
+}
+
+TEST(AcquisitionPacing, ReadingsAreTakenInTheFirstSlotOfEachTenth)
+{
+    struct Case {
+        uint32_t now, lastPoll;
+        bool due;
+        const char* why;
+    } const cases[] = {
+        {1234, pacing::firstLastPoll(1234), true, "the first pass reads at once"},
+        {1300, 1234, false, "never sooner than 100 ms after the last"},
+        {1334, 1234, false, "100 ms on, but not the tenth's first slot"},
+        {1400, 1234, true, "the first slot of a tenth"},
+        {1409, 1234, true, "a pass woken late within the slot"},
+        {1410, 1300, false, "past the slot, not yet overdue"},
+        {1490, 1300, true, "the slot missed on a busy machine: the pass after it"},
+        {1500, 1400, true, "aligned: every tenth"},
+        {5, 4294967200u, true, "across the wrap of the tick count"},
+        {50, 4294967250u, false, "across the wrap, too soon"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pacing::readingDue(c.now, c.lastPoll), c.due) << c.why;
+}
+
+// The sleep ends on the grid, never before it: threads of one period wake at the same instant.
+TEST(AcquisitionPacing, SleepEndsOnTheNextMultiple)
+{
+    struct Sleeper : CThreadLp {
+        using CThreadLp::sleepToNextMultipleMs;
+        int Run() override { return 0; }
+    };
+    const auto monotonicNs = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    for (int i = 0; i < 3; ++i) {
+        const int64_t before = monotonicNs();
+        Sleeper::sleepToNextMultipleMs(20);
+        EXPECT_GE(monotonicNs(), pacing::nextMultiple(before, 20'000'000));
+    }
 }
 
 TEST(WaitNotice, StepTextsCycleThroughFour)
