@@ -421,6 +421,8 @@ std::vector<uint8_t> SimUnit::tick(int64_t nowMs)
         nextSample_ = nowMs - nextSample_ < kCatchUpMs ? nextSample_ + interval_ : nowMs;
         const proto::Reading r = reading(nowMs);
         append(proto::encodeReading(r));
+        if (onReading_)
+            onReading_(r);
         const bool over = r.status[0] == proto::kOverRange;
         if (over != overRangeReported_) {
             overRangeReported_ = over;

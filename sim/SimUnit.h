@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,12 @@ public:
     // When tick() next has something to do (INT64_MAX: not before the host writes again).
     virtual int64_t nextTickMs(int64_t nowMs) const = 0;
     virtual uint16_t usbProduct() const = 0;
+    // Called with every reading the unit streams, as it goes on the line (for a trace).
+    using ReadingHook = std::function<void(const proto::Reading&)>;
+    virtual void onReading(ReadingHook hook) { onReading_ = std::move(hook); }
+
+protected:
+    ReadingHook onReading_;
 };
 
 // A measurement unit of one model.
@@ -124,6 +131,11 @@ public:
     std::vector<uint8_t> tick(int64_t nowMs) override;
     int64_t nextTickMs(int64_t nowMs) const override;
     uint16_t usbProduct() const override { return kRelayProduct; }
+    void onReading(ReadingHook hook) override
+    {
+        if (inner_)
+            inner_->onReading(std::move(hook));
+    }
 
     // State, for tests (safe to call from another thread).
     bool setMode() const { return setMode_.load(); }

@@ -1,7 +1,10 @@
 // qmx-sim: serves virtual QMX units on pseudo-terminals until stopped.
+#include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,13 +25,33 @@ void onSignal(int)
         g_host->wake(); // a write(): safe in a handler
 }
 
+// One line of the trace: the port, then the reading as a log row has it after its time: each
+// value as it went on the line (nine significant digits) with its status, then the range.
+std::string traceLine(int port, const qmx::proto::Reading& r)
+{
+    std::string line = "COM" + std::to_string(port);
+    char text[32];
+    for (int c = 0; c < r.channels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        const double v = r.wide ? r.values[i] : static_cast<double>(static_cast<float>(r.values[i]));
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 9);
+        line += ',';
+        line.append(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
+        line += ',' + std::to_string(r.status[i]);
+    }
+    line += ',' + std::to_string(r.range) + '\n';
+    return line;
+}
+
 void usage(FILE* out)
 {
-    std::fputs("usage: qmx-sim --unit MODEL[/INNER]:COMn[,option...] [--unit ...] [--ports DIR]\n"
+    std::fputs("usage: qmx-sim --unit MODEL[/INNER]:COMn[,option...] [--unit ...] [--ports DIR] [--trace FILE]\n"
                "       qmx-sim --list [--ports DIR]    the ports served now: COMn device vendor:product owner\n"
                "       qmx-sim --help | --version\n"
                "  MODEL   101 102 103 104 105 106 107 111 112 113 121 131, or 801 (relay unit)\n"
                "  INNER   the unit behind a relay unit, e.g. 801/101:COM203\n"
+               "  --trace FILE  every reading streamed, one line each: COMn, then the values with\n"
+               "                their status and the range, as a log row has them after its time\n"
                "options (comma separated after the port):\n"
                "  version=TEXT      firmware version text\n"
                "  disconnect=S      unplug after S seconds (disconnect_ms=MS)\n"
@@ -59,13 +82,18 @@ int main(int argc, char** argv)
 {
     std::vector<qmx::sim::UnitOptions> units;
     std::string folder = qmx::portsFolder();
+    std::string tracePath;
     bool listOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--unit" || arg == "--ports") && i + 1 < argc) {
+        if ((arg == "--unit" || arg == "--ports" || arg == "--trace") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--ports") {
                 folder = value;
+                continue;
+            }
+            if (arg == "--trace") {
+                tracePath = value;
                 continue;
             }
             std::string error;
@@ -75,6 +103,9 @@ int main(int argc, char** argv)
                 return 2;
             }
             units.push_back(*o);
+        } else if (arg == "--unit" || arg == "--ports" || arg == "--trace") {
+            std::fprintf(stderr, "qmx-sim: %s needs a value\n", arg.c_str());
+            return 2;
         } else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
@@ -106,6 +137,14 @@ int main(int argc, char** argv)
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    std::unique_ptr<FILE, int (*)(FILE*)> trace(nullptr, &std::fclose);
+    if (!tracePath.empty()) {
+        trace.reset(std::fopen(tracePath.c_str(), "w"));
+        if (!trace) {
+            std::fprintf(stderr, "qmx-sim: cannot write the trace %s: %s\n", tracePath.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
     qmx::sim::SimHost host(folder);
     g_host = &host;
     for (const auto& u : units) {
@@ -114,14 +153,22 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "qmx-sim: %s\n", error.c_str());
             return 1;
         }
+        if (trace)
+            host.device(u.port)->onReading([&trace, port = u.port](const qmx::proto::Reading& r) {
+                const std::string line = traceLine(port, r);
+                std::fwrite(line.data(), 1, line.size(), trace.get());
+            });
     }
     for (const auto& s : host.served())
         std::printf("COM%d %s %d%s\n", s.options.port, s.device.c_str(), s.options.model,
                     s.options.inner ? ("/" + std::to_string(s.options.inner)).c_str() : "");
     std::fflush(stdout);
     // A signal ends the sleep of step() (poll is never restarted).
-    while (!g_stop)
+    while (!g_stop) {
         host.step(1000);
+        if (trace)
+            std::fflush(trace.get()); // whole lines for a reader at any moment
+    }
     host.close();
     return 0;
 }

@@ -2,6 +2,7 @@
 # qmxctl end to end against qmx-sim on pseudo-terminals: list, read, log, and
 # the errors for a missing unit, a busy port and bad arguments.
 set -u
+source "$(dirname "$0")/../support/trace.sh"
 bin="$1"
 work=$(mktemp -d)
 export XDG_RUNTIME_DIR="$work/run"
@@ -21,7 +22,7 @@ for model in 101 102 103 104 105 106 107 111 112 113 121 131; do
     port=$((port + 1))
 done
 units+=(--unit "801/101:COM213")
-"$bin/qmx-sim" "${units[@]}" >"$work/sim.txt" &
+"$bin/qmx-sim" --trace "$work/trace.txt" "${units[@]}" >"$work/sim.txt" &
 sim=$!
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 150); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM213" ]] && break; sleep 0.1; done
@@ -41,6 +42,9 @@ for model in 101 102 103 104 105 106 107 111 112 113 121 131; do
     rows=$(($(wc -l <"$work/log$model.csv") - 6))
     # About ten at 100 ms; a loaded machine (sanitizer builds run in parallel) may fall well short.
     check "log COM$port rows ($rows)" test "$rows" -ge 2
+    # Every row is a reading the unit sent, as it sent it, and none sent meanwhile is missing.
+    check "log COM$port rows are the readings sent ($(lost_vs_trace "$work/log$model.csv" "$work/trace.txt"))" \
+        test "$(lost_vs_trace "$work/log$model.csv" "$work/trace.txt")" = "0 0"
     port=$((port + 1))
 done
 out=$("$bin/qmxctl" read COM213 --count 1 2>&1)
