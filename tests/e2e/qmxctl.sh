@@ -49,6 +49,9 @@ for model in 101 102 103 104 105 106 107 111 112 113 121 131; do
 done
 out=$("$bin/qmxctl" read COM213 --count 1 2>&1)
 check "read through the relay" grep -q '^# QMX-101 ' <<<"$out"
+"$bin/qmxctl" log COM213 --out "$work/relay.csv" --duration 1 --interval 100 2>/dev/null
+check "log through the relay: the readings sent ($(lost_vs_trace "$work/relay.csv" "$work/trace.txt"))" \
+    test "$(lost_vs_trace "$work/relay.csv" "$work/trace.txt")" = "0 0" -a "$(wc -l <"$work/relay.csv")" -gt 7
 
 "$bin/qmx-sim" --unit "101:COM214,disconnect_ms=1500" >/dev/null &
 unplugged=$!
