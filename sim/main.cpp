@@ -1,6 +1,5 @@
 // qmx-sim: serves virtual QMX units on pseudo-terminals until stopped.
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Format.h"
 #include "SimHost.h"
 #include "qmx/ports.h"
 #include "qmx/version.h"
@@ -25,21 +25,16 @@ void onSignal(int)
         g_host->wake(); // a write(): safe in a handler
 }
 
-// One line of the trace: the port, then the reading as a log row has it after its time: each
-// value as it went on the line (nine significant digits) with its status, then the range.
-std::string traceLine(int port, const qmx::proto::Reading& r)
+// One line of the trace: the port, then the reading as it went on the line (values sent as
+// singles rounded to singles), with the fields a data file's row has after its time.
+std::string traceLine(int port, qmx::proto::Reading r)
 {
+    if (!r.wide)
+        for (double& v : r.values)
+            v = static_cast<float>(v);
     std::string line = "COM" + std::to_string(port);
-    char text[32];
-    for (int c = 0; c < r.channels; ++c) {
-        const auto i = static_cast<std::size_t>(c);
-        const double v = r.wide ? r.values[i] : static_cast<double>(static_cast<float>(r.values[i]));
-        const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 9);
-        line += ',';
-        line.append(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
-        line += ',' + std::to_string(r.status[i]);
-    }
-    line += ',' + std::to_string(r.range) + '\n';
+    qmxlib::appendRowFields(line, r);
+    line += '\n';
     return line;
 }
 

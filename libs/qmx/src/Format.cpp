@@ -39,4 +39,16 @@ void appendNumber(std::string& out, double v)
     out.append(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
 }
 
+void appendRowFields(std::string& out, const qmx::proto::Reading& r)
+{
+    for (int c = 0; c < r.channels; ++c) {
+        out += ',';
+        appendNumber(out, r.values[static_cast<std::size_t>(c)]);
+        out += ',';
+        out += std::to_string(r.status[static_cast<std::size_t>(c)]);
+    }
+    out += ',';
+    out += std::to_string(r.range);
+}
+
 } // namespace qmxlib

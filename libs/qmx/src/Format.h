@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "qmx/protocol.h"
+
 namespace qmxlib {
 
 // Local ISO 8601 time to the millisecond with the UTC offset ("2026-12-12T14:05:09.123+09:00"),
@@ -20,5 +22,9 @@ private:
 
 // A value as printf's "%.9g" writes it, appended to @p out.
 void appendNumber(std::string& out, double v);
+
+// A reading's fields as a data file's row has them after its time, appended to @p out: each
+// value with its status, then the range (",v1,s1,...,vn,sn,range").
+void appendRowFields(std::string& out, const qmx::proto::Reading& r);
 
 } // namespace qmxlib

@@ -484,14 +484,7 @@ void Unit::storeReading(const proto::Reading& reading, long long stamp)
     if (logger_) {
         row.reserve(160);
         rowTime_.append(row, stamp);
-        for (int c = 0; c < r->channels; ++c) {
-            row += ',';
-            appendNumber(row, r->values[static_cast<std::size_t>(c)]);
-            row += ',';
-            row += std::to_string(r->status[static_cast<std::size_t>(c)]);
-        }
-        row += ',';
-        row += std::to_string(r->range);
+        appendRowFields(row, *r);
         logger_->push(row);
     }
 }
