@@ -97,8 +97,8 @@ int CThreadGet::Run()
     while (!stopRequested()) {
         if (closing_.load())
             postMessage(receiver, kMsgSheet, kSheetClosing, 0);
-        if (pacing::readingDue(tickCount(), lastPoll)) {
-            lastPoll = tickCount();
+        if (const uint32_t now = tickCount(); pacing::readingDue(now, lastPoll)) {
+            lastPoll = now;
             ReadingRecord r;
             r.channels = 6;
             const int got = QmxGetDataRange(handle_, r.values, r.status, &r.channels, &r.range);
