@@ -26,6 +26,7 @@ void CThreadGet::Prepare(int handle, int graphSource, QObject* target, const std
     // would give a one-channel unit phantom graph channels.
     channels_.store(model ? model->channelCount() : 1);
     changePending_.store(0);
+    intervalConfirmed_.store(0);
     startGate_.store(1);
     closing_.store(0);
     Start(graphSource, target, 0);
@@ -52,9 +53,14 @@ int CThreadGet::ChangeInterval(int interval)
 {
     if (changePending_.load() != 0)
         return 0;
-    QmxSetInterval(handle_, interval, 1);
-    if (graphFeeding_)
-        GraphSetParameter(parameter(), handle_, graphName_.c_str(), interval, channels_.load());
+    {
+        std::lock_guard lock(intervalMutex_);
+        QmxSetInterval(handle_, interval, 1);
+        if (graphFeeding_)
+            GraphSetParameter(parameter(), handle_, graphName_.c_str(), interval, channels_.load());
+        toldInterval_ = interval;
+        intervalConfirmed_.store(1); // the user's interval supersedes the start one
+    }
     markChange();
     return 1;
 }
@@ -75,10 +81,21 @@ bool CThreadGet::RequestCommand(const std::string& text)
     return markChange();
 }
 
+void CThreadGet::sendStartInterval(int interval, bool atStart)
+{
+    if (intervalConfirmed_.load())
+        return;
+    std::lock_guard lock(intervalMutex_);
+    if (intervalConfirmed_.load())
+        return;
+    toldInterval_ = interval;
+    if (QmxSetInterval(handle_, interval, 0) == 0 && !atStart)
+        intervalConfirmed_.store(1);
+}
+
 int CThreadGet::Run()
 {
     QObject* const receiver = target();
-    bool intervalConfirmed = false;
     bool firstBlock = true;
     bool lostReported = false;
     while (startGate_.load() != 0) {
@@ -89,7 +106,7 @@ int CThreadGet::Run()
     if (initialRange_.load() >= 0)
         QmxSetRange(handle_, initialRange_.load(), 0);
     const int interval = interval_.load();
-    QmxSetInterval(handle_, interval, 0);
+    sendStartInterval(interval, true);
     uint32_t lastPoll = pacing::firstLastPoll(tickCount());
     static thread_local double samples[kBufferEntries];
     static thread_local int second[kBufferEntries];
@@ -119,16 +136,17 @@ int CThreadGet::Run()
             const int c = static_cast<int16_t>(count);
             if (firstBlock) {
                 firstBlock = false;
-                if (!intervalConfirmed && QmxSetInterval(handle_, interval, 0) == 0)
-                    intervalConfirmed = true;
-                if (graphFeeding_)
-                    GraphSetParameter(parameter(), handle_, graphName_.c_str(), interval, c);
+                sendStartInterval(interval, false);
+                if (graphFeeding_) {
+                    // The interval the unit runs at: the user's, when "SET" came first.
+                    std::lock_guard lock(intervalMutex_);
+                    GraphSetParameter(parameter(), handle_, graphName_.c_str(), toldInterval_, c);
+                }
                 channels_.store(c);
             }
             if (graphFeeding_ && !closing_.load()) {
                 GraphPutData(parameter(), samples, n, c);
-                if (!intervalConfirmed && QmxSetInterval(handle_, interval, 0) == 0)
-                    intervalConfirmed = true;
+                sendStartInterval(interval, false);
             }
         }
         sleepToNextMultipleMs(pacing::kPassMs);

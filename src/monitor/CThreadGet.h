@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "monitor/CThreadLp.h"
@@ -48,6 +49,9 @@ protected:
 
 private:
     bool markChange();
+    // Sends the interval the thread started with, unless the unit has confirmed it or the user
+    // has changed it since (@p atStart: the first send, whose result is not examined).
+    void sendStartInterval(int interval, bool atStart);
 
     int handle_ = -1;
     std::string graphName_;
@@ -59,6 +63,12 @@ private:
     std::atomic<int> changePending_{0};
     std::atomic<uint32_t> changeStamp_{0};
     std::atomic<int> closing_{0};
+    // Guards the order in which the unit and the graph are told the interval, by the thread
+    // (its start interval) and by the user's "SET": the start interval is never told after the
+    // user's, which would silently undo it. Also guards toldInterval_.
+    std::mutex intervalMutex_;
+    int toldInterval_ = 0;                  // the interval the unit was last told
+    std::atomic<int> intervalConfirmed_{0}; // 1: the start interval needs no more sending
 };
 
 } // namespace qmx

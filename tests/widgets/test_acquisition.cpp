@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Emulator.h"
+#include "SimUnit.h"
 #include "monitor/CThreadGet.h"
 #include "qmx.h"
 #include "qmx/PostEvent.h"
@@ -59,6 +60,7 @@ private slots:
     void changesAreGatedAndSettle();
     void closingIsRelayed();
     void graphChannelsComeFromTheCatalogue();
+    void aUsersIntervalIsNeverUndoneByTheStartOne();
 };
 
 void TestAcquisition::readingsArriveByValue()
@@ -148,6 +150,28 @@ void TestAcquisition::graphChannelsComeFromTheCatalogue()
     QTRY_VERIFY_WITH_TIMEOUT(!sink.readings.empty(), 3000);
     QTest::qWait(200);
     QCOMPARE(thread.graphChannels(), 2);
+    thread.StopAndWait();
+    QmxStop(h);
+}
+
+void TestAcquisition::aUsersIntervalIsNeverUndoneByTheStartOne()
+{
+    // "SET" before the thread has sent its start interval and confirmed it with the first block
+    // of samples: the unit keeps the user's interval.
+    Emulator sim({"101:COM205"});
+    const int h = connectUnit(205);
+    QCOMPARE(h, 205);
+    auto* unit = dynamic_cast<sim::SimUnit*>(sim.host().device(205));
+    QVERIFY(unit);
+    Sink sink;
+    CThreadGet thread;
+    thread.Prepare(h, 5, &sink, "QMX-101", modelByCode(101));
+    QCOMPARE(thread.ChangeInterval(700), 1);
+    thread.Release(-1, 500);
+    QTRY_COMPARE_WITH_TIMEOUT(unit->interval(), 700, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sink.readings.empty(), 3000); // the first block comes with it
+    QTest::qWait(300);
+    QCOMPARE(unit->interval(), 700);
     thread.StopAndWait();
     QmxStop(h);
 }
