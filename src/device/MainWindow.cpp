@@ -2,6 +2,7 @@
 
 #include "qmx/catalog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/Desktop.h"
 #include "app/DriverCheck.h"
 #include "controls/CEdit.h"
 #include "device/CComboFocus.h"
@@ -136,7 +138,7 @@ void CQmxControlDlg::onTimer()
 
 int CQmxControlDlg::portOfItem(int index) const
 {
-    if (index < 0 || index >= PortTable::kListMap)
+    if (index < 0 || static_cast<std::size_t>(index) >= ports_.listToPort.size())
         return -1;
     return ports_.listToPort[static_cast<std::size_t>(index)];
 }
@@ -157,13 +159,13 @@ void CQmxControlDlg::refreshUnitList()
         const int selected = list->currentIndex();
         const QSignalBlocker block(list);
         list->clear();
-        ports_.listToPort.fill(-1);
-        for (std::size_t i = 0; i < units.size() && i < static_cast<std::size_t>(PortTable::kListMap); ++i) {
+        ports_.listToPort.clear();
+        for (std::size_t i = 0; i < units.size(); ++i) {
             QString text = QString::fromStdString(units[i].text);
             // The item's own text ends in a line feed; the box shows it without.
             list->addItem(text.endsWith('\n') ? text.chopped(1) : text, text);
             list->setItemData(static_cast<int>(i), QString::fromStdString(units[i].device), Qt::ToolTipRole);
-            ports_.listToPort[i] = static_cast<int16_t>(units[i].port);
+            ports_.listToPort.push_back(static_cast<int16_t>(units[i].port));
         }
         listed_ = std::move(units);
         int index = std::min(selected, list->count() - 1);
@@ -191,24 +193,31 @@ void CQmxControlDlg::recordMonitor(int port)
     CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(port)];
     if (!monitor)
         return;
-    const QPoint place = placeToStore(*monitor);
-    settings_.saved.addOrReplace(ports_.unitTypes[static_cast<std::size_t>(port)], port, place.x(), place.y(),
-                                 monitor->interval());
+    const int type = ports_.unitTypes[static_cast<std::size_t>(port)];
+    QPoint place = placeToStore(*monitor);
+    // Where the window system keeps places to itself (Wayland), the saved place stays as it was.
+    const int saved = settings_.saved.find(type, port);
+    if (!windowPlacesKept() && saved >= 0)
+        place = {settings_.saved.entries()[static_cast<std::size_t>(saved)].left,
+                 settings_.saved.entries()[static_cast<std::size_t>(saved)].top};
+    settings_.saved.addOrReplace(type, port, place.x(), place.y(), monitor->interval());
 }
 
-void CQmxControlDlg::cascade(CFrmQmx* monitor)
+void CQmxControlDlg::placeNew(CFrmQmx* monitor)
 {
-    std::vector<Point> taken;
-    for (const auto& other : ports_.monitors)
-        if (other && other != monitor && other->isVisible())
-            taken.push_back({other->pos().x(), other->pos().y()});
-    const QScreen* screen = this->screen();
-    const QRect a = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    // Beside the main window, where the user just pressed "接続".
-    const QRect me = frameGeometry();
-    const Point start{me.right() + 1 + kCascadeStep / 2, me.top()};
-    const QSize size = monitor->frameGeometry().size().expandedTo(monitor->sizeHint());
-    const Point p = cascadePlace(taken, {a.x(), a.y(), a.width(), a.height()}, size.width(), size.height(), start);
+    auto rect = [](const QRect& r) { return Rect{r.x(), r.y(), r.width(), r.height()}; };
+    std::vector<Rect> ours;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != monitor && w->isVisible() && !w->isMinimized())
+            ours.push_back(rect(w->frameGeometry()));
+    std::vector<Rect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.push_back(rect(screen->availableGeometry()));
+    // A window never shown has no frame yet: it will get one like the main window's.
+    QSize size = monitor->frameGeometry().size().expandedTo(monitor->sizeHint());
+    if (!monitor->testAttribute(Qt::WA_WState_Created) || monitor->frameGeometry() == monitor->geometry())
+        size += frameGeometry().size() - geometry().size();
+    const Point p = placeNewWindow(screens, rect(frameGeometry()), ours, size.width(), size.height());
     monitor->move(p.x, p.y);
 }
 
@@ -280,8 +289,8 @@ void CQmxControlDlg::connectSelected()
             monitor->move(place.left, place.top);
     }
     monitor->Setup(handle, type, version, kUnitBaud, place.interval, settings_.saveFolder);
-    if (!place.havePosition && !monitor->isVisible())
-        cascade(monitor);
+    if (!place.havePosition && !monitor->isVisible() && windowPlacesKept())
+        placeNew(monitor);
     monitor->showNormal();
     ports_.unitTypes[static_cast<std::size_t>(port)] = static_cast<int16_t>(type);
 }
@@ -308,7 +317,7 @@ void CQmxControlDlg::onCommand(int id)
         chooseSaveFolder();
         break;
     case res::kCmdHelp:
-        ui::openWithDesktop(QString::fromStdString(location_.helpFile));
+        openHelp();
         break;
     case res::kCmdAbout: {
         CDlgAbout about(nullptr);
@@ -318,6 +327,15 @@ void CQmxControlDlg::onCommand(int id)
     default:
         break;
     }
+}
+
+void CQmxControlDlg::openHelp()
+{
+    // Nothing that opens is a failure the user must hear of, with the page to open by hand.
+    const QString page = QString::fromStdString(location_.helpFile);
+    ui::openWithDesktop(page, [owner = QPointer<CQmxControlDlg>(this), page] {
+        ui::appMessageBox(owner, QString::fromUtf8(str::kHelpOpenFailed) + page, ui::Icon::Stop);
+    });
 }
 
 void CQmxControlDlg::chooseSaveFolder()

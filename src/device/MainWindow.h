@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/CDialogLp2.h"
 #include "app/Folders.h"
@@ -40,18 +41,14 @@ struct MainWindowEnv {
 // Connected units by COM port.
 struct PortTable {
     static constexpr int kPorts = 255;
-    static constexpr int kListMap = 16;
     int windowCounter = 0;
-    std::array<int16_t, kListMap> listToPort{};
+    // Entry i: the COM port of list item i; as long as the list.
+    std::vector<int16_t> listToPort;
     std::array<int16_t, kPorts> unitTypes{};
     std::array<int, kPorts> connected{};
     std::array<QPointer<CFrmQmx>, kPorts> monitors{};
 
-    PortTable()
-    {
-        listToPort.fill(-1);
-        unitTypes.fill(-1);
-    }
+    PortTable() { unitTypes.fill(-1); }
     bool anyConnected() const;
 };
 
@@ -99,9 +96,10 @@ private:
     void onTimer();
     void stopRequests();
     void chooseSaveFolder();
+    void openHelp();
     void failConnection(int port);
-    // Places a monitor window that has no saved place clear of the others.
-    void cascade(CFrmQmx* monitor);
+    // Places a monitor window that has no saved place in the first free spot beside ours.
+    void placeNew(CFrmQmx* monitor);
     void recordMonitor(int port);
     void showMessage(const std::string& text);
 
