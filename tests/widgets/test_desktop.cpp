@@ -1,6 +1,7 @@
 // The program on a Linux desktop: Qt's own texts in Japanese, the version dialog's caption,
 // help that says when it cannot open, more than 16 units, and new monitor windows placed in
 // free space on the main window's screen. Runs on an offscreen desktop of two screens.
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -82,6 +83,8 @@ void TestDesktop::qtTextsAreJapanese()
         actions << a->text();
     QVERIFY2(actions.join(' ').contains(QStringLiteral("コピー")), qPrintable(actions.join(' ')));
     QVERIFY2(actions.join(' ').contains(QStringLiteral("貼り付け")), qPrintable(actions.join(' ')));
+    // What Qt's translations leave out: the kind of a folder in the chooser's list.
+    QCOMPARE(QAbstractFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("フォルダ"));
 
     // The save-folder chooser of the main window, as the program shows it.
     ui::resetShell();
