@@ -54,6 +54,8 @@ std::optional<std::string> preferredPlatform(const char* qpaPlatform, const char
     return "xcb;wayland";
 }
 
-bool windowPlacesKept() { return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }
+bool windowPlacesKept(const QString& platformName) { return !platformName.startsWith(QStringLiteral("wayland")); }
+
+bool windowPlacesKept() { return windowPlacesKept(QGuiApplication::platformName()); }
 
 } // namespace qmx

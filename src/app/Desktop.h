@@ -6,6 +6,7 @@
 #include <string>
 
 class QCoreApplication;
+class QString;
 
 namespace qmx {
 
@@ -22,7 +23,9 @@ bool installQtJapanese(QCoreApplication& app);
 std::optional<std::string> preferredPlatform(const char* qpaPlatform, const char* display, const char* waylandDisplay,
                                              bool platformArgument);
 
-// Whether the window system tells and applies window places (not so on Wayland).
+// Whether the window system tells and applies window places (not so on Wayland): of the
+// platform named, and of the one the program runs on.
+bool windowPlacesKept(const QString& platformName);
 bool windowPlacesKept();
 
 } // namespace qmx

@@ -208,7 +208,8 @@ void CQmxControlDlg::placeNew(CFrmQmx* monitor)
     auto rect = [](const QRect& r) { return Rect{r.x(), r.y(), r.width(), r.height()}; };
     std::vector<Rect> ours;
     for (const QWidget* w : QApplication::topLevelWidgets())
-        if (w != monitor && w->isVisible() && !w->isMinimized())
+        if (w != monitor && w->isVisible() && !w->isMinimized() && w->windowType() != Qt::Popup &&
+            w->windowType() != Qt::ToolTip)
             ours.push_back(rect(w->frameGeometry()));
     std::vector<Rect> screens;
     for (const QScreen* screen : QGuiApplication::screens())

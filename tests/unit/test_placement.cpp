@@ -1,6 +1,8 @@
 // Where a new monitor window opens, and which window system the program asks for: no display needed.
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -144,4 +146,12 @@ TEST(Placement, XPreferredWhereWaylandAndXAreBoth)
         if (p && c.expected)
             EXPECT_EQ(*p, c.expected);
     }
+}
+
+TEST(Placement, PlacesKeptExceptOnWayland)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"xcb", true}, {"offscreen", true}, {"wayland", false}, {"wayland-egl", false}, {"wayland-generic", false}};
+    for (const auto& [platform, kept] : cases)
+        EXPECT_EQ(windowPlacesKept(QString::fromLatin1(platform)), kept) << platform;
 }
