@@ -216,7 +216,7 @@ void CQmxControlDlg::placeNew(CFrmQmx* monitor)
         screens.push_back(rect(screen->availableGeometry()));
     // A window never shown has no frame yet: it will get one like the main window's.
     QSize size = monitor->frameGeometry().size().expandedTo(monitor->sizeHint());
-    if (!monitor->testAttribute(Qt::WA_WState_Created) || monitor->frameGeometry() == monitor->geometry())
+    if (monitor->frameGeometry() == monitor->geometry())
         size += frameGeometry().size() - geometry().size();
     const Point p = placeNewWindow(screens, rect(frameGeometry()), ours, size.width(), size.height());
     monitor->move(p.x, p.y);
