@@ -91,13 +91,16 @@ void TestDesktop::qtTextsAreJapanese()
     auto w = fixture_.startMain();
     w->show();
     QStringList seen;
-    QTimer::singleShot(200, w.get(), [&seen] {
+    // The chooser runs its own event loop: looked for until it is there, then closed.
+    QTimer look;
+    connect(&look, &QTimer::timeout, w.get(), [&seen] {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* chooser = qobject_cast<QFileDialog*>(top); chooser && chooser->isVisible()) {
                 seen = textsOf(chooser);
                 chooser->reject();
             }
     });
+    look.start(100);
     w->command(res::kCmdSaveFolder);
     QVERIFY2(!seen.isEmpty(), "the folder chooser did not open");
     QVERIFY2(seen.contains(QString::fromUtf8(str::kChooseFolderTitle)), qPrintable(seen.join('|')));
