@@ -385,6 +385,12 @@ void SimUnit::handle(const proto::Frame& f, std::vector<uint8_t>& out)
     }
     case proto::Type::Start:
         streaming_ = true;
+        if (model_.panel == PanelKind::Counter) {
+            // A session starts on the counter's defaults, as a new panel shows them.
+            acCoupling_ = false;
+            limitsOn_ = false;
+            limitUnder_ = limitOver_ = limitZone_ = 0;
+        }
         ack(proto::AckResult::Ok);
         break;
     case proto::Type::Stop:

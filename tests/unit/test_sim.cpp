@@ -305,6 +305,24 @@ TEST(SimUnit, CounterModeChangeSetsCouplingBackToDc)
     }
 }
 
+TEST(SimUnit, CounterSessionStartsOnItsDefaults)
+{
+    // A new session (the host's Start) finds the counter on DC with its limits off, whatever the
+    // last session left: what a new panel shows.
+    Probe p("131:COM1");
+    auto* unit = dynamic_cast<SimUnit*>(p.device.get());
+    ASSERT_TRUE(unit);
+    p.startStream(100);
+    ASSERT_EQ(ackOf(p.send(proto::encodeCommand("A 0"))), proto::AckResult::Ok);
+    ASSERT_EQ(ackOf(p.send(proto::encodeCommand("L 10 20"))), proto::AckResult::Ok);
+    ASSERT_TRUE(unit->acCoupling());
+    ASSERT_TRUE(unit->limitsOn());
+    ASSERT_EQ(ackOf(p.send(proto::encodeEmpty(proto::Type::Stop))), proto::AckResult::Ok);
+    ASSERT_EQ(ackOf(p.send(proto::encodeEmpty(proto::Type::Start))), proto::AckResult::Ok);
+    EXPECT_FALSE(unit->acCoupling());
+    EXPECT_FALSE(unit->limitsOn());
+}
+
 TEST(SimRelay, TextProtocolAndPassThrough)
 {
     struct {

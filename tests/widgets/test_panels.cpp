@@ -119,6 +119,8 @@ void TestPanels::reusedWindowStartsAsNewThenFollowsItsUnit_data()
     QTest::newRow("107") << "107:COM246" << 246 << L{b, right} << -1 << 2 << 2 << "checked B";
     QTest::newRow("131") << "131:COM247" << 247 << L{res::kIdAc, res::kIdLimitUse} << kModeFrequency << 200 << 0
                          << "counting";
+    QTest::newRow("131 AC in the same mode")
+        << "131:COM200" << 200 << L{res::kIdAc, res::kIdLimitUse} << -1 << 0 << 0 << "counting";
     QTest::newRow("106") << "106:COM248" << 248 << L{} << -1 << -1 << -1 << "";
     QTest::newRow("111") << "111:COM249" << 249 << L{} << -1 << -1 << -1 << "";
     QTest::newRow("112") << "112:COM250" << 250 << L{} << -1 << -1 << -1 << "";
