@@ -85,6 +85,10 @@ CFrmQmx::CFrmQmx(int graphSource, QWidget* owner)
     rangeLabel->SetFontFace(QStringLiteral("ＭＳ ゴシック"), 5, 10, 0);
     rangeLabel->setWordWrap(false);
     dlg::fitText(rangeLabel);
+    // An event's time ("12/13 14:05:09") in the window's small fixed-pitch face, so that it
+    // stands whole in the template's cell.
+    for (int id : res::kIdTimeCells)
+        item<CStaticEx>(id)->SetFontFace(QStringLiteral("ＭＳ ゴシック"), 5, 10, 0);
     expanded_ = false;
     connect(&timer_, &QTimer::timeout, this, &CFrmQmx::refreshEvents);
     refreshHold();
@@ -217,6 +221,7 @@ int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, i
                    const std::string& saveFolder)
 {
     saveFolder_ = saveFolder;
+    const bool reused = panel_ != nullptr;
     if (lost_) {
         lost_ = false;
         refreshHold();
@@ -239,6 +244,8 @@ int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, i
         if (panel_)
             panel_->initialise();
     }
+    if (reused)
+        resetReusedWindow();
     if (panel_) {
         panel_->interval = interval;
         panel_->startedFlag = 1;
@@ -256,6 +263,17 @@ int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, i
         panel_->show();
     control(res::kIdSet)->setEnabled(true);
     return 1;
+}
+
+void CFrmQmx::resetReusedWindow()
+{
+    // The unit may have been switched, reset or driven by another program meanwhile: the
+    // window starts over as a fresh one, and the readings bring it to the unit's state.
+    hold_ = false;
+    refreshHold();
+    showRangeText(QString());
+    if (panel_)
+        panel_->resetToFresh();
 }
 
 void CFrmQmx::resetEvents()

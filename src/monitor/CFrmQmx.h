@@ -34,6 +34,10 @@ public:
 
     // Attaches a started unit and starts acquisition; the panel is made on the first set-up only.
     int Setup(int handle, int type, const std::string& version, int baud, int interval, const std::string& saveFolder);
+    // The set-up of a reused window, before its acquisition starts again: not held, the range
+    // line cleared and the panel as a fresh one (CSheet::resetToFresh); what the user had
+    // chosen on the panel is not kept.
+    void resetReusedWindow();
     // Stops acquisition and releases the unit (code 5, and before the window is destroyed).
     void stopAcquisition();
     // The main window's stop request: acquisition winds down and the window hides.

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -173,7 +174,9 @@ TEST_F(DeviceLibrary, EventsAndBatteryReachTheBlock)
     for (int i = 0; i <= copy.newest; ++i) {
         sawBattery = sawBattery || std::string(copy.content[i]) == "バッテリー電圧低下";
         sawTest = sawTest || std::string(copy.content[i]) == "テストイベント";
-        EXPECT_EQ(std::strlen(copy.time[i]), 19u) << copy.time[i];
+        // Month/day and time, short enough for the monitor window's time cell.
+        EXPECT_TRUE(std::regex_match(copy.time[i], std::regex("[01][0-9]/[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
+            << copy.time[i];
     }
     EXPECT_TRUE(sawBattery);
     EXPECT_TRUE(sawTest);

@@ -74,7 +74,7 @@ extern "C" {
  * NUL-terminated.
  */
 struct QmxErrMesBlock {
-    char time[QMX_EVENT_COUNT][QMX_EVENT_TIME_SIZE];    /**< "2026/12/12 14:05:09" */
+    char time[QMX_EVENT_COUNT][QMX_EVENT_TIME_SIZE];    /**< "12/12 14:05:09": month/day and local time */
     char content[QMX_EVENT_COUNT][QMX_EVENT_TEXT_SIZE]; /**< what happened */
     int32_t newest;                                     /**< index of the newest entry, -1 none */
     int32_t alarm[QMX_EVENT_COUNT];                     /**< non-zero: show in red */

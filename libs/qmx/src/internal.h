@@ -20,7 +20,7 @@ void blockCopy(QmxErrMesBlock* to, const QmxErrMesBlock& from);
 
 // Copies a UTF-8 text into a C buffer, cutting at a character boundary; -1 for a bad buffer.
 int copyText(const std::string& src, char* dst, int size);
-// Local time "YYYY/MM/DD hh:mm:ss" and ISO 8601 "YYYY-MM-DDThh:mm:ss.mmm".
+// Local time "MM/DD hh:mm:ss" (the time of an event) and ISO 8601 "YYYY-MM-DDThh:mm:ss.mmm".
 std::string eventTime();
 std::string isoTime(long long epochMs);
 

@@ -62,7 +62,8 @@ std::string eventTime()
     std::tm local{};
     localtime_r(&now, &local);
     char text[32];
-    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    // Month, day and time: the monitor window's time cell has room for no more.
+    std::strftime(text, sizeof text, "%m/%d %H:%M:%S", &local);
     return text;
 }
 
