@@ -452,7 +452,7 @@ void TestMonitor::counterPanel()
     panel->command(1031);
     QTRY_COMPARE_WITH_TIMEOUT(unit->rangeSelection(), 402, 3000); // 1030 with 1/64
     QTest::qWait(300);
-    QCOMPARE(unit->rangeSelection(), 402); // not 407: 1031 with 1/64
+    QCOMPARE(unit->rangeSelection(), 402); // the second choice was never sent
 
     // Coupling and limits in the pulse counter.
     panel->chooseMode(0);
