@@ -361,10 +361,10 @@ TEST_F(DeviceLibrary, BatchedReadingsKeepEveryReadingAndItsTime)
                 QmxGetDataRange(h, v, st, &channels, &range);
             }
         }
-        const long long stopMs =
+        ASSERT_EQ(QmxLogOut(h, 0, out.file("batch.csv").c_str()), 0);
+        const long long stoppedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        ASSERT_EQ(QmxLogOut(h, 0, out.file("batch.csv").c_str()), 0);
         if (c.polled)
             samples += static_cast<std::size_t>(std::max(QmxGetDataBuffer(h, buffer, nullptr, 4096), 0));
         EXPECT_EQ(QmxStop(h), 0);
@@ -393,12 +393,12 @@ TEST_F(DeviceLibrary, BatchedReadingsKeepEveryReadingAndItsTime)
         }
         int same = 0;
         for (std::size_t i = 1; i < times.size(); ++i) {
-            EXPECT_GT(times[i] - times[i - 1], -5) << "row " << i << " goes back in time";
+            EXPECT_GE(times[i] - times[i - 1], 0) << "row " << i << " goes back in time";
             same += times[i] - times[i - 1] < 2;
         }
         EXPECT_LT(same, static_cast<int>(times.size()) / 10) << "rows bunched at the same time";
-        // No row is timed after the stop: a row's time is when its reading came.
-        EXPECT_LE(times.back(), stopMs + 1) << "the last row is later than the stop";
+        // No row is timed after the stop had returned: a row's time is when its reading came.
+        EXPECT_LE(times.back(), stoppedMs) << "the last row is later than the stop";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -444,6 +445,10 @@ void Unit::storeReading(const proto::Reading& reading, long long stamp)
     const proto::Reading* r = &reading;
     std::string row;
     std::lock_guard lock(mutex_);
+    // A batch timed back from its newest reading can reach before the batch ahead of it when the
+    // unit sent it late, in a burst: the rows keep their order.
+    stamp = std::max(stamp, lastStampMs_);
+    lastStampMs_ = stamp;
     latest_ = *r;
     haveReading_ = true;
     fresh_ = true;

@@ -104,6 +104,7 @@ private:
     QmxErrMesBlock* block_ = nullptr;
     std::unique_ptr<CsvLogger> logger_;
     IsoTimeText rowTime_;                           // the rows' times
+    long long lastStampMs_ = 0;                     // the time of the newest reading stored
     std::condition_variable newsCv_;                // waitData(): readings, events, messages, loss
     std::atomic<long long> lastAskMs_{-1000000};    // tick of the last call that wants readings
     std::atomic<long long> lastNewestMs_{-1000000}; // tick of the last call for the newest reading
