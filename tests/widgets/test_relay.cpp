@@ -256,8 +256,14 @@ void TestRelay::relayInHouseMode()
         QCOMPARE(d->windowTitle(), QStringLiteral("無線ユニット設定(社内モード)"));
         QVERIFY(!d->control(res::kIdRfFactory)->isHidden());
         QVERIFY(!d->control(res::kIdRfCheck)->isHidden());
-        d->command(res::kIdRfCheck); // still in set mode: the settings are shown again, no message
+        // Still in set mode: the check asks the unit and shows its settings again, no message.
+        // The label is emptied first, so only the check's own reply can put "CH05" back.
+        d->item<QLabel>(res::kIdRfBodyChannel)->clear();
+        const std::size_t asked = relay->lines().size();
+        d->command(res::kIdRfCheck);
         QVERIFY(shell_->messages.isEmpty());
+        QVERIFY(relay->lines().size() > asked);
+        QCOMPARE(relay->lines()[asked], std::string("T"));
         QCOMPARE(labelText(d, res::kIdRfBodyChannel), QStringLiteral("CH05"));
         d->command(res::kIdRfFactory);
     });

@@ -103,13 +103,13 @@ std::string whyNotWritable(const std::string& file)
 int connect(int port, int interval, const qmx::ModelInfo*& model)
 {
     const int handle = QmxStart(port, 57600, interval);
-    if (handle == QMX_ERR_BUSY) {
-        std::fprintf(stderr, "qmxctl: COM%d is busy (in use by another program)\n", port);
-        return -kBusy;
-    }
     if (handle < 0) {
-        std::fprintf(stderr, "qmxctl: COM%d cannot be opened (no such unit)\n", port);
-        return -kUnitError;
+        // The library names what holds the port (process, user, lock file) or what the system said.
+        char why[512];
+        QmxStartError(port, why, sizeof why);
+        std::fprintf(stderr, "qmxctl: COM%d %s: %s\n", port,
+                     handle == QMX_ERR_BUSY ? "is busy" : "cannot be opened (no such unit)", why);
+        return handle == QMX_ERR_BUSY ? -kBusy : -kUnitError;
     }
     for (int waited = 0; waited < 5000 && !g_stop; waited += 10) {
         const int code = QmxGetType(handle);

@@ -1,11 +1,9 @@
 #include "Unit.h"
 
 #include <poll.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <QSerialPort>
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "internal.h"
 #include "qmx/catalog.h"
 #include "qmx/ports.h"
+#include "qmx/serial.h"
 
 namespace qmxlib {
 
@@ -111,6 +110,12 @@ Unit::~Unit() { stop(); }
 
 void Unit::wake() { wake_.signal(); }
 
+std::string Unit::openWhy()
+{
+    std::lock_guard lock(mutex_);
+    return openWhy_;
+}
+
 int Unit::start()
 {
     thread_ = QThread::create([this] {
@@ -120,8 +125,10 @@ int Unit::start()
     thread_->setObjectName(QString::fromStdString("qmx " + name()));
     thread_->start();
     std::unique_lock lock(mutex_);
-    if (!openCv_.wait_for(lock, std::chrono::milliseconds(kOpenWaitMs), [this] { return openResult_ != 1; }))
+    if (!openCv_.wait_for(lock, std::chrono::milliseconds(kOpenWaitMs), [this] { return openResult_ != 1; })) {
         openResult_ = QMX_ERR_OPEN;
+        openWhy_ = device_ + " did not open within " + std::to_string(kOpenWaitMs / 1000) + " s";
+    }
     return openResult_;
 }
 
@@ -220,47 +227,23 @@ void Unit::lose(const std::string& why)
 
 void Unit::run()
 {
-    QSerialPort serial;
-    serial.setPortName(QString::fromStdString(device_));
-    serial.setBaudRate(baud_);
-    serial.setDataBits(QSerialPort::Data8);
-    serial.setParity(QSerialPort::NoParity);
-    serial.setStopBits(QSerialPort::OneStop);
-    serial.setFlowControl(QSerialPort::NoFlowControl);
-    // A port that another program holds open is never shared: frames would go to either reader.
-    // (The process that serves a registered port holds it by design.)
-    const std::vector<long> holders = qmx::otherHolders(device_, server_);
-    bool opened = holders.empty() && serial.open(QIODevice::ReadWrite);
-    int result = opened                                                               ? 0
-                 : !holders.empty() || serial.error() == QSerialPort::PermissionError ? QMX_ERR_BUSY
-                                                                                      : QMX_ERR_OPEN;
-    // The advisory lock that every opener of ours takes (the relay unit's port access too):
-    // unlike TIOCEXCL it holds against root as well.
-    if (opened && ::flock(static_cast<int>(serial.handle()), LOCK_EX | LOCK_NB) != 0) {
-        serial.close();
-        opened = false;
-        result = QMX_ERR_BUSY;
-    }
+    // Our own exclusion only: another program's lock file counts while its process runs.
+    const qmx::SerialOpening opening = qmx::openSerialPort(device_, static_cast<unsigned>(baud_), server_);
     {
         std::lock_guard lock(mutex_);
-        openResult_ = result;
+        openResult_ = opening.fd >= 0 ? 0 : opening.busy ? QMX_ERR_BUSY : QMX_ERR_OPEN;
+        openWhy_ = opening.fd >= 0 ? std::string() : opening.why;
     }
     openCv_.notify_all();
-    if (!opened) {
-        debugMessage(name() + ": cannot open " + device_ + ": " +
-                     (!holders.empty()         ? "held open by process " + std::to_string(holders.front())
-                      : result == QMX_ERR_BUSY ? std::string("held by another program")
-                                               : serial.errorString().toStdString()));
+    if (!opening.why.empty())
+        debugMessage(name() + ": " + opening.why);
+    if (opening.fd < 0)
         return;
-    }
-    serial.setDataTerminalReady(false);
-    serial.setRequestToSend(false);
-    serial.clear(QSerialPort::Input);
     debugMessage(name() + ": opened " + device_);
 
     // The port's own descriptor, read and written directly: the thread sleeps in one poll()
     // until input comes, a caller queues a frame (wake_), or the next ping or silence is due.
-    const int fd = static_cast<int>(serial.handle());
+    const int fd = opening.fd;
     {
         std::lock_guard lock(mutex_);
         ioRunning_ = true;
@@ -454,7 +437,7 @@ void Unit::run()
     flushCv_.notify_all();
     if (!lostWhy.empty())
         lose(lostWhy);
-    serial.close();
+    ::close(fd);
 }
 
 void Unit::storeReading(const proto::Reading& reading, long long stamp)
@@ -462,6 +445,10 @@ void Unit::storeReading(const proto::Reading& reading, long long stamp)
     const proto::Reading* r = &reading;
     std::string row;
     std::lock_guard lock(mutex_);
+    // A batch timed back from its newest reading can reach before the batch ahead of it when the
+    // unit sent it late, in a burst: the rows keep their order.
+    stamp = std::max(stamp, lastStampMs_);
+    lastStampMs_ = stamp;
     latest_ = *r;
     haveReading_ = true;
     fresh_ = true;

@@ -30,6 +30,8 @@ public:
 
     // Opens the port on the I/O thread; 0, or QMX_ERR_OPEN / QMX_ERR_BUSY.
     int start();
+    // Why start() failed, for the user; empty when it did not fail.
+    std::string openWhy();
     void stop();
 
     int type();
@@ -86,6 +88,7 @@ private:
     std::mutex mutex_; // everything below
     std::condition_variable openCv_;
     int openResult_ = 1; // 1 while opening
+    std::string openWhy_;
     std::deque<std::vector<uint8_t>> outbox_;
     int modelCode_ = 0;
     std::string version_;
@@ -101,6 +104,7 @@ private:
     QmxErrMesBlock* block_ = nullptr;
     std::unique_ptr<CsvLogger> logger_;
     IsoTimeText rowTime_;                           // the rows' times
+    long long lastStampMs_ = 0;                     // the time of the newest reading stored
     std::condition_variable newsCv_;                // waitData(): readings, events, messages, loss
     std::atomic<long long> lastAskMs_{-1000000};    // tick of the last call that wants readings
     std::atomic<long long> lastNewestMs_{-1000000}; // tick of the last call for the newest reading

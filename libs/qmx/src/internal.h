@@ -9,7 +9,11 @@
 namespace qmxlib {
 
 // Keeps one protocol-level debug message and announces it to the registered window.
+// Also hands it to the registered callback.
 void debugMessage(const std::string& text);
+// Registers the debug callback (null: none); from inside the callback too.
+void setDebugCallback(QmxDebugCallback callback, void* user);
+// Switches announcing off: no window, no callback.
 void resetDebug();
 
 // Writes into error-message blocks under the library's block lock.

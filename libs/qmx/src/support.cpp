@@ -17,13 +17,21 @@ namespace {
 constexpr std::size_t kDebugRing = 256;
 
 struct DebugState {
-    std::mutex mutex;
+    std::mutex mutex; // window, message, next, texts, sequences
     QObject* window = nullptr;
     unsigned int message = 0;
     uint64_t next = 1; // sequence number of the next message
     std::array<std::string, kDebugRing> texts;
     std::array<uint64_t, kDebugRing> sequences{};
+    // callback and user; held while the callback runs, so that callbacks come one at a time and
+    // none comes after QmxDebMesSetCallback() has switched it off.
+    std::mutex callbackMutex;
+    QmxDebugCallback callback = nullptr;
+    void* user = nullptr;
 };
+
+// Set while this thread runs the callback: it holds callbackMutex then.
+thread_local bool t_inCallback = false;
 
 DebugState& debug()
 {
@@ -77,21 +85,47 @@ std::string isoTime(long long epochMs)
 void debugMessage(const std::string& text)
 {
     DebugState& d = debug();
-    std::lock_guard lock(d.mutex);
-    const uint64_t seq = d.next++;
-    d.texts[seq % kDebugRing] = text.substr(0, 1000);
-    d.sequences[seq % kDebugRing] = seq;
-    // Posting under the lock: once QmxDebMesSet(nullptr) returns, nothing is posted to the old window.
-    if (d.window)
-        qmx::postMessage(d.window, static_cast<int>(d.message), static_cast<intptr_t>(seq), 0);
+    const std::string kept = text.substr(0, 1000);
+    {
+        std::lock_guard lock(d.mutex);
+        const uint64_t seq = d.next++;
+        d.texts[seq % kDebugRing] = kept;
+        d.sequences[seq % kDebugRing] = seq;
+        // Posting under the lock: once QmxDebMesSet(nullptr) returns, nothing is posted to the old window.
+        if (d.window)
+            qmx::postMessage(d.window, static_cast<int>(d.message), static_cast<intptr_t>(seq), 0);
+    }
+    // A message that the callback's own library calls raise is not handed back to it.
+    if (t_inCallback)
+        return;
+    std::lock_guard lock(d.callbackMutex);
+    if (!d.callback)
+        return;
+    t_inCallback = true;
+    d.callback(kept.c_str(), d.user);
+    t_inCallback = false;
+}
+
+void setDebugCallback(QmxDebugCallback callback, void* user)
+{
+    DebugState& d = debug();
+    // From inside the callback this thread holds the lock already.
+    std::unique_lock lock(d.callbackMutex, std::defer_lock);
+    if (!t_inCallback)
+        lock.lock();
+    d.callback = callback;
+    d.user = user;
 }
 
 void resetDebug()
 {
     DebugState& d = debug();
-    std::lock_guard lock(d.mutex);
-    d.window = nullptr;
-    d.message = 0;
+    {
+        std::lock_guard lock(d.mutex);
+        d.window = nullptr;
+        d.message = 0;
+    }
+    setDebugCallback(nullptr, nullptr);
 }
 
 void blockAddEvent(QmxErrMesBlock* block, bool alarm, const std::string& time, const std::string& text)
@@ -140,6 +174,12 @@ int QmxDebMesSet(void* window, unsigned int message)
     std::lock_guard lock(d.mutex);
     d.window = static_cast<QObject*>(window);
     d.message = message;
+    return 0;
+}
+
+int QmxDebMesSetCallback(QmxDebugCallback callback, void* user)
+{
+    qmxlib::setDebugCallback(callback, user);
     return 0;
 }
 
