@@ -102,7 +102,12 @@ int main(int argc, char** argv)
         simArgv.push_back(const_cast<char*>(a.c_str()));
     simArgv.push_back(nullptr);
     pid_t simPid = 0;
-    if (posix_spawn(&simPid, simArgv[0], nullptr, nullptr, simArgv.data(), environ) != 0) {
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&simPid, simArgv[0], &quiet, nullptr, simArgv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
         std::fprintf(stderr, "bench_log: cannot start qmx-sim\n");
         return 1;
     }
