@@ -3,9 +3,11 @@
 // --rotate-size, --rotate-time and --average: one row per tick for all of them, written here.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,17 +146,25 @@ int tickLog(const LogOptions& o)
     int result = kOk;
     std::vector<std::string> said(links.size()); // the last event of each unit, said once
     std::string row;
-    long long next = start;
+    std::vector<qmx::proto::Reading> fresh;
+    std::vector<std::deque<qmx::proto::Reading>> backlog(links.size());
+    // Readings a unit at the tick's pace has waiting at most: those of a batch (a tenth of a second).
+    const std::size_t keep = static_cast<std::size_t>(100 / o.interval) + 2;
+    std::vector<char> down(links.size(), 0);
+    // Ticks are handled a tenth of a second's worth at a time (the pace at which the library hands
+    // over a fast unit's readings): each row carries its own tick's time.
+    const long long wakeTicks = std::max(1, 100 / o.interval);
+    long long k = 0; // the next tick, due at start + k * interval
     while (!g_stop && result == kOk && (o.duration <= 0 || steadyMs() - start < o.duration * 1000LL)) {
         const long long now = steadyMs();
+        const long long epochNow = epochMs();
         for (std::size_t i = 0; i < links.size(); ++i) {
-            qmx::proto::Reading r;
+            fresh.clear();
             UnitLink::Event event;
             std::string text;
-            if (links[i]->poll(now, o.reconnect, r, event, text))
-                table.add(i, r);
-            if (!links[i]->up())
-                table.gone(i);
+            links[i]->poll(now, o.reconnect, fresh, event, text);
+            backlog[i].insert(backlog[i].end(), fresh.begin(), fresh.end());
+            down[i] = !links[i]->up();
             const std::string& port = columns[i].port;
             std::string say;
             if (event == UnitLink::Event::Lost) {
@@ -171,9 +181,35 @@ int tickLog(const LogOptions& o)
             if (!say.empty())
                 said[i] = say;
         }
-        if (table.tick(epochMs(), now - start, row) && !file.write(row, epochMs(), steadyMs(), reason)) {
-            std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", file.current().c_str(), reason.c_str());
-            return kUnitError;
+        long long due = (now - start) / o.interval + 1 - k;
+        if (due > 2 * wakeTicks) {
+            // A slow moment (the machine asleep, the process stopped): the ticks it missed are skipped.
+            k += due - wakeTicks;
+            due = wakeTicks;
+        }
+        for (; due > 0; --due, ++k) {
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                // Each tick takes the oldest reading waiting, so that every reading of a unit at the
+                // tick's pace is a row; a unit faster than the ticks has its older readings passed
+                // over. An average takes them all, spread over the ticks.
+                std::deque<qmx::proto::Reading>& waiting = backlog[i];
+                std::size_t take =
+                    o.average > 1 ? (waiting.size() + static_cast<std::size_t>(due) - 1) / static_cast<std::size_t>(due)
+                                  : 1;
+                while (o.average == 1 && waiting.size() > keep)
+                    waiting.pop_front();
+                for (; take > 0 && !waiting.empty(); --take) {
+                    table.add(i, waiting.front());
+                    waiting.pop_front();
+                }
+                if (down[i])
+                    table.gone(i);
+            }
+            const long long tick = start + k * o.interval;
+            if (table.tick(epochNow - (now - tick), tick - start, row) && !file.write(row, epochNow, now, reason)) {
+                std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", file.current().c_str(), reason.c_str());
+                return kUnitError;
+            }
         }
         if (g_reopen) {
             g_reopen = 0;
@@ -182,11 +218,8 @@ int tickLog(const LogOptions& o)
                 return kUnitError;
             }
         }
-        // The next tick on the grid; ticks that a slow moment missed are skipped, not made up.
-        next += o.interval;
-        if (next <= steadyMs())
-            next += (steadyMs() - next) / o.interval * o.interval + o.interval;
-        for (long long left; !g_stop && !g_reopen && (left = next - steadyMs()) > 0;)
+        const long long wake = start + (k + wakeTicks - 1) * o.interval;
+        for (long long left; !g_stop && !g_reopen && (left = wake - steadyMs()) > 0;)
             sleepMs(static_cast<int>(left < 100 ? left : 100));
     }
     if (!file.close(reason)) {

@@ -4,6 +4,7 @@
 // on its port once a second; it counts as back only when the same model answers there.
 
 #include <string>
+#include <vector>
 
 #include "qmx.h"
 #include "qmx/catalog.h"
@@ -26,14 +27,18 @@ public:
     UnitLink(const UnitLink&) = delete;
     UnitLink& operator=(const UnitLink&) = delete;
 
-    // One tick at steady time @p nowMs: true with a reading not fetched before in @p r. @p event
-    // and @p text say what became of the unit. With @p reconnect false a lost unit stays gone.
-    bool poll(long long nowMs, bool reconnect, proto::Reading& r, Event& event, std::string& text);
+    // One tick at steady time @p nowMs: the readings that came since the last tick, oldest first,
+    // appended to @p fresh. They are taken from the library's sample buffer, so that a fast unit is
+    // read in batches and no reading is skipped; each carries the newest range number. @p event and
+    // @p text say what became of the unit. With @p reconnect false a lost unit stays gone.
+    void poll(long long nowMs, bool reconnect, std::vector<proto::Reading>& fresh, Event& event, std::string& text);
     bool up() const { return state_ == State::Up; }
 
 private:
     enum class State { Up, Gone, Starting };
     void drop();
+    // Takes the buffered samples and the range; false when the unit is gone.
+    bool take(long long nowMs, std::vector<proto::Reading>& fresh);
 
     const int port_;
     const ModelInfo& model_;
@@ -43,6 +48,11 @@ private:
     long long nextTryMs_ = 0;  // Gone: when to start the unit again
     long long deadlineMs_ = 0; // Starting: when to give up waiting for its model
     QmxErrMesBlock block_{};
+    int range_ = 0;
+    long long rangeAskedMs_ = -1000000; // the newest reading is asked for no more often than every
+                                        // 50 ms: the library then reads a fast unit in batches
+    std::vector<double> values_;
+    std::vector<int> status_;
 };
 
 } // namespace qmx::datalog
