@@ -34,20 +34,29 @@ struct Run {
     int exitCode = -1;
 };
 
-// Runs @p args to its end with its output thrown away; its CPU time, user and system.
-Run measure(const std::vector<std::string>& args)
+// Starts @p args with its output thrown away; 0 when it could not start.
+pid_t start(const std::vector<std::string>& args)
 {
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy(&quiet);
+    return pid;
+}
+
+// Runs @p args to its end; its CPU time, user and system.
+Run measure(const std::vector<std::string>& args)
+{
     Run run;
-    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0) {
+    if (const pid_t pid = start(args)) {
         int status = 0;
         rusage usage{};
         ::wait4(pid, &status, 0, &usage);
@@ -55,7 +64,6 @@ Run measure(const std::vector<std::string>& args)
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    posix_spawn_file_actions_destroy(&files);
     return run;
 }
 
@@ -97,17 +105,8 @@ int main(int argc, char** argv)
         sim.push_back("--unit");
         sim.push_back("106:" + p);
     }
-    std::vector<char*> simArgv;
-    for (const auto& a : sim)
-        simArgv.push_back(const_cast<char*>(a.c_str()));
-    simArgv.push_back(nullptr);
-    pid_t simPid = 0;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&simPid, simArgv[0], &quiet, nullptr, simArgv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) {
+    const pid_t simPid = start(sim);
+    if (simPid == 0) {
         std::fprintf(stderr, "bench_log: cannot start qmx-sim\n");
         return 1;
     }
