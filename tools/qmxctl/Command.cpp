@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -37,6 +38,13 @@ bool parseInt(const char* text, int& out, int min, int max)
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void napMs(int ms)
+{
+    // nanosleep() is never restarted after a signal's handler: it ends early, as wanted here.
+    const timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    ::nanosleep(&t, nullptr);
+}
 
 int badOption(const std::string& option, const char* value)
 {

@@ -33,6 +33,8 @@ extern volatile std::sig_atomic_t g_stop;
 bool parseInt(const char* text, long long& out, long long min, long long max);
 bool parseInt(const char* text, int& out, int min, int max);
 void sleepMs(int ms);
+// Sleeps up to @p ms, less when a signal comes (SIGHUP, SIGTERM ...).
+void napMs(int ms);
 // Says that an option is wrong; returns kUsage.
 int badOption(const std::string& option, const char* value);
 // "COM5" -> 5; 0 (said) when it is not a port name.

@@ -80,10 +80,10 @@ int libraryLog(const LogOptions& o)
     int result = kOk;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(o.duration);
     long long reopened = -1000000; // steady ms of the last SIGHUP that moved the library to a new file
-    for (int slice = 0; !g_stop && (o.duration <= 0 || std::chrono::steady_clock::now() < until); ++slice) {
-        // The library writes the rows; this thread looks for SIGHUP at once and for the library's
-        // messages five times a second.
-        sleepMs(20);
+    while (!g_stop && (o.duration <= 0 || std::chrono::steady_clock::now() < until)) {
+        // The library writes the rows; this thread looks for its messages five times a second, and
+        // for SIGHUP as it comes.
+        napMs(200);
         if (g_reopen) {
             g_reopen = 0;
             // logrotate moved the file: the library goes on in a new one at the path.
@@ -97,8 +97,6 @@ int libraryLog(const LogOptions& o)
                 reopened = steadyMs();
             }
         }
-        if (slice % 10 != 0)
-            continue;
         QmxErrMesBlock said;
         QmxErrMesRead(&block, &said, 1);
         if (!said.message[0])
@@ -220,7 +218,7 @@ int tickLog(const LogOptions& o)
         }
         const long long wake = start + (k + wakeTicks - 1) * o.interval;
         for (long long left; !g_stop && !g_reopen && (left = wake - steadyMs()) > 0;)
-            sleepMs(static_cast<int>(left < 100 ? left : 100));
+            napMs(static_cast<int>(left));
     }
     if (!file.close(reason)) {
         std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", file.current().c_str(), reason.c_str());
