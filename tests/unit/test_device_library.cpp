@@ -205,7 +205,7 @@ TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
     EXPECT_EQ(lines[1], "port,COM206\r");
     EXPECT_EQ(lines[2], "firmware,Ver1.12\r");
     EXPECT_EQ(lines[3], "interval_ms,100\r");
-    EXPECT_EQ(lines[5], "time,ch1,status1,ch2,status2,ch3,status3,ch4,status4,range\r");
+    EXPECT_EQ(lines[5], "time,elapsed_s,CH1 [℃],status1,CH2 [℃],status2,CH3 [℃],status3,CH4 [℃],status4,range\r");
     // Local time to the millisecond with its UTC offset, in the first column.
     const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,)");
     for (std::size_t i = 6; i < lines.size(); ++i)
@@ -214,11 +214,19 @@ TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
     // logging began and read just before it ended, so a sample or two may sit on either side of the
     // overlap: the file's first row is somewhere at the buffer's head, and from there on they agree.
     std::vector<std::array<float, 4>> rows;
+    double lastElapsed = 0;
     for (std::size_t i = 6; i < lines.size(); ++i) {
         std::istringstream row(lines[i]);
         std::string field;
         std::getline(row, field, ',');
         EXPECT_EQ(field.size(), 29u) << "ISO time to the millisecond with its UTC offset: " << field;
+        // Seconds since logging began, by the steady clock, to the millisecond, never stepping back.
+        std::getline(row, field, ',');
+        EXPECT_TRUE(std::regex_match(field, std::regex(R"(\d+\.\d{3})"))) << field;
+        const double elapsed = std::stod(field);
+        EXPECT_GE(elapsed, lastElapsed);
+        EXPECT_LT(elapsed, 30.0);
+        lastElapsed = elapsed;
         std::array<float, 4> v{};
         for (float& x : v) {
             std::getline(row, field, ',');
@@ -466,7 +474,7 @@ TEST_F(DeviceLibrary, UnplugLeavesNoDescriptorBehind)
         if (n < 6)
             continue;
         ++rows;
-        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 9) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 10) << line; // time, elapsed_s, 4 x (value, status), range
         EXPECT_TRUE(!line.empty() && line.back() == '\r') << line;
     }
     EXPECT_GT(rows, 0);

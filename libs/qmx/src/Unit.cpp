@@ -471,7 +471,12 @@ void Unit::storeReading(const proto::Reading& reading, long long stamp)
     if (logger_) {
         row.reserve(160);
         rowTime_.append(row, stamp);
-        appendRowFields(row, *r);
+        // The steady clock's time of the reading: its age by the wall clock, taken from the steady
+        // clock's now. A step of the wall clock moves the time column, never this one.
+        logElapsed_ = std::max(logElapsed_, tickMs() - (epochMs() - stamp) - logStartTick_);
+        row += ',';
+        appendElapsed(row, logElapsed_);
+        appendRowFields(row, *r, logModel_);
         logger_->push(row);
     }
 }
@@ -666,10 +671,7 @@ std::string Unit::logHeader()
     h += "port," + name() + "\r\n";
     h += "firmware," + version_ + "\r\n";
     h += "interval_ms," + std::to_string(interval_) + "\r\n";
-    h += "\r\ntime";
-    for (int c = 1; c <= channels; ++c)
-        h += ",ch" + std::to_string(c) + ",status" + std::to_string(c);
-    h += ",range\r\n";
+    h += "\r\n" + columnLine(model, channels);
     return h;
 }
 
@@ -705,6 +707,9 @@ int Unit::logOut(bool start, const std::string& path)
     debugMessage(name() + ": logging to " + path);
     std::lock_guard lock(mutex_);
     logger_ = std::move(logger);
+    logModel_ = qmx::modelByCode(modelCode_);
+    logStartTick_ = tickMs();
+    logElapsed_ = 0;
     return 0;
 }
 

@@ -105,6 +105,9 @@ private:
     std::unique_ptr<CsvLogger> logger_;
     IsoTimeText rowTime_;                           // the rows' times
     long long lastStampMs_ = 0;                     // the time of the newest reading stored
+    const qmx::ModelInfo* logModel_ = nullptr;      // the model whose columns the data file has
+    long long logStartTick_ = 0;                    // steady ms when the data file began (elapsed_s = 0)
+    long long logElapsed_ = 0;                      // elapsed ms of the last row: rows never step back
     std::condition_variable newsCv_;                // waitData(): readings, events, messages, loss
     std::atomic<long long> lastAskMs_{-1000000};    // tick of the last call that wants readings
     std::atomic<long long> lastNewestMs_{-1000000}; // tick of the last call for the newest reading
