@@ -6,6 +6,8 @@
 #include "panels/CSheetRange.h"
 #include "qmx/catalog.h"
 
+#include <utility>
+
 namespace qmx {
 
 CSheet::CSheet(int templateId, CFrmQmx* monitor, const std::map<int, dlg::DialogForm::Factory>& factories)
@@ -32,6 +34,8 @@ void CSheet::StartAcquisition(int handle, int type, int graphSource, const std::
     // A change that was pending when the last acquisition stopped never settled: a reused
     // panel starts with its controls as a settled change leaves them.
     deferredRange_ = -1;
+    userRange_ = -1;
+    reapplyRange_ = -1;
     if (startedBefore_) {
         enableControls();
         showUnitLost(false);
@@ -55,6 +59,7 @@ bool CSheet::requestRange(int range, bool deferWhilePending)
 {
     if (!thread_)
         return false;
+    userRange_ = range;
     if (thread_->RequestRange(range)) {
         deferredRange_ = -1;
         return true;
@@ -93,6 +98,11 @@ void CSheet::onMessage(const LpMessage& m)
     case kSheetReading:
         // A reading still queued after the thread was stopped finds no thread and is dropped;
         // while holding, readings are dropped, not queued.
+        if (thread_ && reapplyRange_ >= 0) {
+            // The thread has sent the range it starts with: the kept one goes after it.
+            const int range = std::exchange(reapplyRange_, -1);
+            requestRange(range, true);
+        }
         if (thread_ && !hold)
             ShowReading(m.reading);
         break;

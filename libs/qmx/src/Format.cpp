@@ -51,4 +51,11 @@ void appendRowFields(std::string& out, const qmx::proto::Reading& r)
     out += std::to_string(r.range);
 }
 
+void appendGapFields(std::string& out, int channels)
+{
+    for (int c = 0; c < channels; ++c)
+        out += ",,0";
+    out += ',';
+}
+
 } // namespace qmxlib

@@ -27,4 +27,8 @@ void appendNumber(std::string& out, double v);
 // value with its status, then the range (",v1,s1,...,vn,sn,range").
 void appendRowFields(std::string& out, const qmx::proto::Reading& r);
 
+// The fields of a gap row (the unit was away) after its time, appended to @p out: each of
+// @p channels values empty with status 0, then an empty range (",,0,...,,0,").
+void appendGapFields(std::string& out, int channels);
+
 } // namespace qmxlib

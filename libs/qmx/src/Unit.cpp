@@ -686,7 +686,7 @@ std::string Unit::logHeader()
     return h;
 }
 
-int Unit::logOut(bool start, const std::string& path)
+std::unique_ptr<CsvLogger> Unit::replaceLogger()
 {
     // Readings that have come belong in the file that is closed.
     flushInput();
@@ -699,12 +699,24 @@ int Unit::logOut(bool start, const std::string& path)
         old->stop();
         debugMessage(name() + ": logging stopped: " + old->path());
     }
-    if (!start)
-        return 0;
-    auto logger = std::make_unique<CsvLogger>([this](const std::string& file, const std::string& reason) {
+    return std::make_unique<CsvLogger>([this](const std::string& file, const std::string& reason) {
         event(true, "データ保存エラー");
         message("データファイルに書き込めません。保存を停止しました。\r\n" + file + "\r\n" + reason);
     });
+}
+
+void Unit::useLogger(std::unique_ptr<CsvLogger> logger, const std::string& path)
+{
+    debugMessage(name() + ": logging to " + path);
+    std::lock_guard lock(mutex_);
+    logger_ = std::move(logger);
+}
+
+int Unit::logOut(bool start, const std::string& path)
+{
+    auto logger = replaceLogger();
+    if (!start)
+        return 0;
     std::string reason;
     std::string header;
     {
@@ -715,9 +727,28 @@ int Unit::logOut(bool start, const std::string& path)
         debugMessage(name() + ": cannot log to " + path + ": " + reason);
         return QMX_ERR_FILE;
     }
-    debugMessage(name() + ": logging to " + path);
-    std::lock_guard lock(mutex_);
-    logger_ = std::move(logger);
+    useLogger(std::move(logger), path);
+    return 0;
+}
+
+int Unit::logResume(const std::string& path)
+{
+    auto logger = replaceLogger();
+    std::string gap;
+    {
+        std::lock_guard lock(mutex_);
+        const qmx::ModelInfo* model = qmx::modelByCode(modelCode_);
+        const int channels = haveReading_ ? latest_.channels : (model ? model->channelCount() : 1);
+        rowTime_.append(gap, epochMs());
+        appendGapFields(gap, channels);
+        gap += "\r\n";
+    }
+    std::string reason;
+    if (!logger->resume(path, gap, reason)) {
+        debugMessage(name() + ": cannot log to " + path + ": " + reason);
+        return QMX_ERR_FILE;
+    }
+    useLogger(std::move(logger), path);
     return 0;
 }
 
