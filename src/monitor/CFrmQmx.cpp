@@ -26,6 +26,7 @@ namespace qmx {
 namespace {
 
 constexpr int kEventRefreshMs = 500;
+constexpr int kMessageDeferrals = 4; // refreshes a message waits for the loss it may tell of
 
 long long steadyMs()
 {
@@ -232,7 +233,7 @@ int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, i
     logPath_.clear();
     resumePath_.clear();
     logEndedMs_ = -1;
-    messageDeferred_ = false;
+    messageDeferred_ = 0;
     if (lost_) {
         lost_ = false;
         refreshHold();
@@ -332,15 +333,14 @@ void CFrmQmx::refreshEvents()
     }
     if (now.message[0] == '\0')
         return;
-    // The library tells of a loss a moment before the window hears of it: a message comes to a
-    // window that reconnects by itself, one refresh later, when it knows whether the unit is gone.
-    if (quietLoss_ && !lost_ && !messageDeferred_) {
-        messageDeferred_ = true;
+    // The library tells of a loss before the window hears of it from the acquisition thread: a
+    // window that reconnects by itself asks the library, and waits a few refreshes at most.
+    const bool gone = lost_ || (quietLoss_ && QmxWaitData(handle_, 0) == QMX_ERR_LOST);
+    if (quietLoss_ && !gone && ++messageDeferred_ <= kMessageDeferrals)
         return;
-    }
-    messageDeferred_ = false;
+    messageDeferred_ = 0;
     QmxErrMesBlock taken;
-    if (QmxErrMesRead(&block_, &taken, 1) != 0 || taken.message[0] == '\0' || (quietLoss_ && lost_))
+    if (QmxErrMesRead(&block_, &taken, 1) != 0 || taken.message[0] == '\0' || (quietLoss_ && gone))
         return;
     ui::messageBox(this, QString::fromUtf8(taken.message), ui::applicationName(), ui::Icon::Stop);
 }

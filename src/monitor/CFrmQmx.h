@@ -105,7 +105,7 @@ private:
     bool fitted_ = false;
     bool lost_ = false;
     bool quietLoss_ = false;
-    bool messageDeferred_ = false;
+    int messageDeferred_ = 0; // refreshes a message has waited
     std::time_t lostAt_ = 0;
     std::string logPath_;       // the file of the running log
     long long logEndedMs_ = -1; // when the library ended the log by itself
