@@ -3,17 +3,7 @@
 # the errors for a missing unit, a busy port and bad arguments.
 set -u
 source "$(dirname "$0")/../support/trace.sh"
-bin="$1"
-work=$(mktemp -d)
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-failures=0
-pass=0
-check() { # name, condition...
-    local name="$1"
-    shift
-    if "$@"; then pass=$((pass + 1)); else echo "FAIL: $name"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../support/e2e.sh"
 
 units=()
 port=201
@@ -114,5 +104,4 @@ kill -CONT $stalled
 kill $stalled 2>/dev/null
 wait $stalled 2>/dev/null
 
-echo "qmxctl: $pass passed, $failures failed"
-exit $((failures > 0))
+report qmxctl

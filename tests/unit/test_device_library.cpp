@@ -211,7 +211,7 @@ TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
     EXPECT_EQ(lines[1], "port,COM206\r");
     EXPECT_EQ(lines[2], "firmware,Ver1.12\r");
     EXPECT_EQ(lines[3], "interval_ms,100\r");
-    EXPECT_EQ(lines[5], "time,ch1,status1,ch2,status2,ch3,status3,ch4,status4,range\r");
+    EXPECT_EQ(lines[5], "time,elapsed_s,CH1 [℃],status1,CH2 [℃],status2,CH3 [℃],status3,CH4 [℃],status4,range\r");
     // Local time to the millisecond with its UTC offset, in the first column.
     const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,)");
     for (std::size_t i = 6; i < lines.size(); ++i)
@@ -220,11 +220,19 @@ TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
     // logging began and read just before it ended, so a sample or two may sit on either side of the
     // overlap: the file's first row is somewhere at the buffer's head, and from there on they agree.
     std::vector<std::array<float, 4>> rows;
+    double lastElapsed = 0;
     for (std::size_t i = 6; i < lines.size(); ++i) {
         std::istringstream row(lines[i]);
         std::string field;
         std::getline(row, field, ',');
         EXPECT_EQ(field.size(), 29u) << "ISO time to the millisecond with its UTC offset: " << field;
+        // Seconds since logging began, by the steady clock, to the millisecond, never stepping back.
+        std::getline(row, field, ',');
+        EXPECT_TRUE(std::regex_match(field, std::regex(R"(\d+\.\d{3})"))) << field;
+        const double elapsed = std::stod(field);
+        EXPECT_GE(elapsed, lastElapsed);
+        EXPECT_LT(elapsed, 30.0);
+        lastElapsed = elapsed;
         std::array<float, 4> v{};
         for (float& x : v) {
             std::getline(row, field, ',');
@@ -477,7 +485,7 @@ TEST_F(DeviceLibrary, UnplugLeavesNoDescriptorBehind)
         if (n < 6)
             continue;
         ++rows;
-        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 9) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 10) << line; // time, elapsed_s, 4 x (value, status), range
         EXPECT_TRUE(!line.empty() && line.back() == '\r') << line;
     }
     EXPECT_GT(rows, 0);
@@ -610,9 +618,14 @@ TEST_F(DeviceLibrary, LogResumesInTheSameFileAfterAGapRow)
     const auto all = rows();
     // The header once, the old rows as they were, a gap row, then the unit's rows.
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.rfind("time,", 0) == 0; }), 1);
+    // After the time and the elapsed seconds (which go on from the rows before): no value, status 0, no range.
+    const auto afterElapsed = [](const std::string& row) { return row.substr(row.find(',', row.find(',') + 1)); };
+    const auto elapsed = [](const std::string& row) { return std::stod(row.substr(row.find(',') + 1)); };
     const std::string& gap = all[before];
-    EXPECT_EQ(gap.substr(gap.find(',')), ",,0,\r") << gap;
-    EXPECT_NE(all[before + 1].substr(all[before + 1].find(',')), ",,0,\r");
+    EXPECT_EQ(afterElapsed(gap), ",,0,\r") << gap;
+    EXPECT_NE(afterElapsed(all[before + 1]), ",,0,\r");
+    EXPECT_GE(elapsed(gap), elapsed(all[before - 1]));
+    EXPECT_GE(elapsed(all[before + 1]), elapsed(gap));
     EXPECT_EQ(std::count(gap.begin(), gap.end(), ','), std::count(all[6].begin(), all[6].end(), ','));
 }
 

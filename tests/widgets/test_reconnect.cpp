@@ -134,8 +134,11 @@ void TestReconnect::comesBackWithWhatTheUserSet()
     const QStringList gap = rows[before].split(',');
     QCOMPARE(gap.size(), rows[before - 1].split(',').size());
     QVERIFY(!gap[0].isEmpty()); // the time
-    QCOMPARE(gap.mid(1), (QStringList{QString(), QStringLiteral("0"), QString()}));
-    QVERIFY(!rows[before + 1].split(',')[1].isEmpty());
+    // The elapsed seconds go on from the rows before; the value empty, its status 0, no range.
+    QVERIFY(gap[1].toDouble() >= rows[before - 1].split(',')[1].toDouble());
+    QVERIFY(rows[before + 1].split(',')[1].toDouble() >= gap[1].toDouble());
+    QCOMPARE(gap.mid(2), (QStringList{QString(), QStringLiteral("0"), QString()}));
+    QVERIFY(!rows[before + 1].split(',')[2].isEmpty());
     QVERIFY(QDir(fixture_.root->path() + "/data").entryList(QDir::Files).size() == 1);
     // The events say when the unit left and when it came back.
     QTRY_VERIFY_WITH_TIMEOUT(events(m).contains(QString::fromUtf8(kEventUnitBack)), 2000);

@@ -1,4 +1,5 @@
 #include "CsvLogger.h"
+#include "WholeWrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,19 +96,7 @@ void CsvLogger::stop()
     running_ = false;
 }
 
-bool CsvLogger::writeAll(const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool CsvLogger::writeAll(const std::string& data) { return qmxlib::writeAll(fd_, data); }
 
 void CsvLogger::run()
 {

@@ -76,7 +76,7 @@ private:
     // Stops the running log, if any (what has come is stored first); then a new logger.
     std::unique_ptr<CsvLogger> replaceLogger();
     // Hands the started @p logger the rows from now on.
-    void useLogger(std::unique_ptr<CsvLogger> logger, const std::string& path);
+    void useLogger(std::unique_ptr<CsvLogger> logger, const std::string& path, long long startTick);
 
     const int port_;
     const std::string device_;
@@ -107,6 +107,9 @@ private:
     QmxErrMesBlock* block_ = nullptr;
     std::unique_ptr<CsvLogger> logger_;
     IsoTimeText rowTime_;                           // the rows' times
+    const qmx::ModelInfo* logModel_ = nullptr;      // the model whose columns the data file has
+    long long logStartTick_ = 0;                    // steady ms when the data file began (elapsed_s = 0)
+    long long logElapsed_ = 0;                      // elapsed ms of the last row: rows never step back
     std::condition_variable newsCv_;                // waitData(): readings, events, messages, loss
     std::atomic<long long> lastAskMs_{-1000000};    // tick of the last call that wants readings
     std::atomic<long long> lastNewestMs_{-1000000}; // tick of the last call for the newest reading
