@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -71,6 +73,7 @@ CQmxControlDlg::CQmxControlDlg(MainWindowEnv env, QWidget* parent)
     timer_.setTimerType(Qt::CoarseTimer);
     connect(&timer_, &QTimer::timeout, this, &CQmxControlDlg::onTimer);
     initDialog();
+    addReconnectMenu();
 }
 
 CQmxControlDlg::~CQmxControlDlg()
@@ -150,7 +153,15 @@ void CQmxControlDlg::refreshUnitList()
     // The user is choosing an item: leave the list alone this tick.
     if (list->hasFocusFlag())
         return;
-    std::vector<ListedUnit> units = env_.discover ? env_.discover(ports_.connected) : std::vector<ListedUnit>{};
+    // The ports of lost units count as free for discovery: their units may be back.
+    const std::vector<LostUnit> lost = lostUnits();
+    std::array<int, PortTable::kPorts> busy = ports_.connected;
+    for (const LostUnit& l : lost)
+        busy[static_cast<std::size_t>(l.port)] = 0;
+    const ReconnectPlan plan = planReconnects(
+        autoReconnect_, lost, env_.discover ? env_.discover(busy) : std::vector<ListedUnit>{}, refusedPorts_);
+    refusedPorts_ = plan.refused;
+    std::vector<ListedUnit> units = plan.shown;
     const bool same = units.size() == listed_.size() &&
                       std::equal(units.begin(), units.end(), listed_.begin(),
                                  [](const auto& a, const auto& b) { return a.text == b.text && a.device == b.device; });
@@ -186,6 +197,71 @@ void CQmxControlDlg::refreshUnitList()
             ports_.connected[static_cast<std::size_t>(port)] = 0;
         }
     }
+    reconnect(plan);
+}
+
+std::vector<LostUnit> CQmxControlDlg::lostUnits() const
+{
+    std::vector<LostUnit> lost;
+    if (!autoReconnect_)
+        return lost;
+    for (int port = 0; port < PortTable::kPorts; ++port) {
+        const CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(port)];
+        if (ports_.connected[static_cast<std::size_t>(port)] && monitor && monitor->isVisible() && monitor->lost())
+            lost.push_back({port, monitor->type()});
+    }
+    return lost;
+}
+
+void CQmxControlDlg::reconnect(const ReconnectPlan& plan)
+{
+    for (int port : plan.otherModel)
+        if (CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(port)])
+            monitor->addEvent(kEventOtherModel, true);
+    for (const ListedUnit& unit : plan.tries) {
+        CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(unit.port)];
+        if (closed_ || !monitor || !monitor->lost() || !autoReconnect_)
+            continue;
+        const UserSetup kept = monitor->userSetup();
+        const Connected result = connectUnit(unit.port, QString::fromStdString(unit.text), &kept);
+        if (result == Connected::Yes)
+            continue;
+        // Tried again once the unit has left the list and come back.
+        refusedPorts_.insert(unit.port);
+        if (CFrmQmx* still = ports_.monitors[static_cast<std::size_t>(unit.port)])
+            still->addEvent(result == Connected::OtherModel ? kEventOtherModel : kEventReconnectFailed, true);
+    }
+}
+
+void CQmxControlDlg::setAutoReconnect(bool on)
+{
+    autoReconnect_ = on;
+    if (reconnectItem_ && reconnectItem_->isChecked() != on)
+        reconnectItem_->setChecked(on);
+    for (const auto& monitor : ports_.monitors)
+        if (monitor)
+            monitor->setQuietLoss(on);
+    if (!on)
+        refusedPorts_.clear();
+}
+
+void CQmxControlDlg::addReconnectMenu()
+{
+    autoReconnect_ = loadAutoReconnect(location_.appIni);
+    QMenu* settingsMenu = nullptr;
+    if (menuBar())
+        for (QAction* a : menuBar()->actions())
+            if (a->menu() && a->text() == QString::fromUtf8("設定(&S)"))
+                settingsMenu = a->menu();
+    if (!settingsMenu)
+        return;
+    reconnectItem_ = settingsMenu->addAction(QString::fromUtf8("自動再接続"));
+    reconnectItem_->setCheckable(true);
+    reconnectItem_->setChecked(autoReconnect_);
+    connect(reconnectItem_, &QAction::toggled, this, [this](bool on) {
+        setAutoReconnect(on);
+        saveAutoReconnect(location_.appIni, on);
+    });
 }
 
 void CQmxControlDlg::recordMonitor(int port)
@@ -238,47 +314,74 @@ void CQmxControlDlg::connectSelected()
     if (port < 0 || port >= PortTable::kPorts || ports_.connected[static_cast<std::size_t>(port)])
         return;
     ports_.connected[static_cast<std::size_t>(port)] = 1;
+    switch (connectUnit(port, unitList()->itemData(item).toString(), nullptr)) {
+    case Connected::Yes:
+        break;
+    case Connected::Stopped:
+        ports_.connected[static_cast<std::size_t>(port)] = 0;
+        break;
+    default:
+        failConnection(port);
+        break;
+    }
+}
+
+CQmxControlDlg::Connected CQmxControlDlg::connectUnit(int port, const QString& entry, const UserSetup* kept)
+{
+    QPointer<CFrmQmx>& monitor = ports_.monitors[static_cast<std::size_t>(port)];
     // The waits below run the event loop (windows keep painting); the list's refresh holds still
     // meanwhile, or its sweep would take the reused, still hidden window for one the user
     // closed and free the port being connected.
     const bool ticking = timer_.isActive();
     timer_.stop();
     const auto resume = qScopeGuard([this, ticking] {
-        if (ticking)
+        if (ticking && !closed_)
             timer_.start(kTickMs);
     });
+    // The lost unit's window lets go of the port: the unit starts afresh on it.
+    if (kept && monitor)
+        monitor->stopAcquisition();
     // A wireless relay unit is asked for its mode first, over its own port, closed again
-    // before the device library opens it.
-    if (!relayIdentification(unitList()->itemData(item).toString(), port, kUnitBaud, settings_.inHouse,
-                             relayUi_.message ? relayUi_ : programRelayUi(this))) {
-        ports_.connected[static_cast<std::size_t>(port)] = 0;
-        return;
+    // before the device library opens it. Unattended, nothing is shown and nothing is set.
+    RelayUi relayUi = relayUi_.message ? relayUi_ : programRelayUi(this);
+    if (kept) {
+        relayUi.message = [](const QString&) {};
+        relayUi.settingsDialog = [](relay::RelayLink&, const std::string&, bool) { return 1; };
     }
+    if (!relayIdentification(entry, port, kUnitBaud, settings_.inHouse, relayUi))
+        return kept ? Connected::Failed : Connected::Stopped; // the identification said why, if anything
     const int handle = QmxStart(port, kUnitBaud, kStartInterval);
-    if (handle < 0) {
-        failConnection(port);
-        return;
-    }
-    waitNotice_->show();
-    waitNotice_->repaint();
+    if (handle < 0)
+        return Connected::Failed;
     TypeWait wait;
     wait.getType = [handle] { return QmxGetType(handle); };
-    wait.step = [this](int n) { waitNotice_->SetStep(n); };
+    wait.step = [this, kept](int n) {
+        if (!kept && waitNotice_)
+            waitNotice_->SetStep(n);
+    };
     wait.now = [] { return tickCount(); };
     // The windows keep painting through the wait (the notice shows its text and progress);
     // the user's input waits until the unit has answered.
     wait.sleep = [] { waitStepKeepingWindowsPainted(); };
+    if (!kept) {
+        waitNotice_->show();
+        waitNotice_->repaint();
+    }
     const int type = waitForUnitType(wait);
-    waitNotice_->hide();
-    if (type < 0) {
-        failConnection(port);
-        return;
+    if (closed_) { // closed during the wait: nothing goes on
+        QmxStop(handle);
+        return Connected::Stopped;
+    }
+    if (!kept)
+        waitNotice_->hide();
+    if (type < 0 || (kept && (!monitor || monitor->type() != type))) {
+        QmxStop(handle);
+        return type < 0 ? Connected::Failed : Connected::OtherModel;
     }
     char version[260] = {};
     QmxGetVersion(handle, version, sizeof version);
     const Placement place = placementFor(settings_.saved, type, port);
     ++ports_.windowCounter;
-    QPointer<CFrmQmx>& monitor = ports_.monitors[static_cast<std::size_t>(port)];
     if (monitor && monitor->type() != type) {
         delete monitor.data();
         monitor = nullptr;
@@ -289,11 +392,17 @@ void CQmxControlDlg::connectSelected()
         if (place.havePosition)
             monitor->move(place.left, place.top);
     }
-    monitor->Setup(handle, type, version, kUnitBaud, place.interval, settings_.saveFolder);
-    if (!place.havePosition && !monitor->isVisible() && windowPlacesKept())
-        placeNew(monitor);
-    monitor->showNormal();
+    monitor->setQuietLoss(autoReconnect_);
+    monitor->Setup(handle, type, version, kUnitBaud, kept ? kept->interval : place.interval, settings_.saveFolder);
+    if (kept) {
+        monitor->restoreUserSetup(*kept);
+    } else {
+        if (!place.havePosition && !monitor->isVisible() && windowPlacesKept())
+            placeNew(monitor);
+        monitor->showNormal();
+    }
     ports_.unitTypes[static_cast<std::size_t>(port)] = static_cast<int16_t>(type);
+    return Connected::Yes;
 }
 
 void CQmxControlDlg::onCommand(int id)

@@ -10,12 +10,14 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/CDialogLp2.h"
 #include "app/Folders.h"
 #include "app/Settings.h"
+#include "device/Reconnect.h"
 #include "diag/DebugWindow.h"
 #include "qmx/discovery.h"
 #include "relay/RelayIdentify.h"
@@ -80,6 +82,9 @@ public:
     void closeSequence(int result);
     // "接続": connects the selected unit and opens (or reuses) its monitor window.
     void connectSelected();
+    // "自動再接続": a unit that was unplugged connects by itself when it is listed again.
+    bool autoReconnect() const { return autoReconnect_; }
+    void setAutoReconnect(bool on);
 
 protected:
     void onCommand(int id) override;
@@ -98,6 +103,16 @@ private:
     void chooseSaveFolder();
     void openHelp();
     void failConnection(int port);
+    // Stopped: the relay identification ended it (and said why), or the program closed meanwhile.
+    enum class Connected { Yes, Failed, OtherModel, Stopped };
+    // The connection of the unit on @p port, listed as @p entry, once its port is marked as
+    // connecting: for "接続", or, with @p kept, the automatic reconnect of its lost monitor
+    // window, which then gets back what the user had set and shows no message.
+    Connected connectUnit(int port, const QString& entry, const UserSetup* kept);
+    // Lost units' monitor windows, and their units listed again (a refresh's part).
+    std::vector<LostUnit> lostUnits() const;
+    void reconnect(const ReconnectPlan& plan);
+    void addReconnectMenu();
     // Places a monitor window that has no saved place in the first free spot beside ours.
     void placeNew(CFrmQmx* monitor);
     void recordMonitor(int port);
@@ -115,6 +130,9 @@ private:
     bool closed_ = false;
     int refreshCount_ = 0;
     std::vector<ListedUnit> listed_;
+    bool autoReconnect_ = true;
+    std::set<int> refusedPorts_; // lost units' ports not reconnected until their unit leaves
+    QAction* reconnectItem_ = nullptr;
     QPointer<clsDlgDebug> debugWindow_;
     clsDlgWaiteForModless* waitNotice_ = nullptr;
 };

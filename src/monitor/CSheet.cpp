@@ -9,6 +9,8 @@
 #include "panels/CSheetRange.h"
 #include "qmx/catalog.h"
 
+#include <utility>
+
 namespace qmx {
 
 CSheet::CSheet(int templateId, CFrmQmx* monitor, const std::map<int, dlg::DialogForm::Factory>& factories)
@@ -56,6 +58,8 @@ void CSheet::StartAcquisition(int handle, int type, int graphSource, const std::
         return;
     // A request kept for a change that never settled under the last acquisition is not sent.
     deferredRange_ = -1;
+    userRange_ = -1;
+    reapplyRange_ = -1;
     thread_ = std::make_unique<CThreadGet>();
     thread_->Prepare(handle, graphSource, this, graphName, modelByType(type));
     // The set-up has set "started" before it starts acquisition: no wait in practice.
@@ -74,6 +78,7 @@ bool CSheet::requestRange(int range, bool deferWhilePending)
 {
     if (!thread_)
         return false;
+    userRange_ = range;
     if (thread_->RequestRange(range)) {
         deferredRange_ = -1;
         return true;
@@ -112,6 +117,11 @@ void CSheet::onMessage(const LpMessage& m)
     case kSheetReading:
         // A reading still queued after the thread was stopped finds no thread and is dropped;
         // while holding, readings are dropped, not queued.
+        if (thread_ && reapplyRange_ >= 0) {
+            // The thread has sent the range it starts with: the kept one goes after it.
+            const int range = std::exchange(reapplyRange_, -1);
+            requestRange(range, true);
+        }
         if (thread_ && !hold)
             ShowReading(m.reading);
         break;

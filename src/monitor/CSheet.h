@@ -47,6 +47,11 @@ public:
     virtual void RangeChangeDone();
     // A range request that met a pending change and waits for it to settle; -1: none.
     int deferredRange() const { return deferredRange_; }
+    // The last range asked for since acquisition started; -1: none.
+    int userRange() const { return userRange_; }
+    // Asks the unit for @p range once acquisition runs (after the range the thread starts with),
+    // as a range request of the panel.
+    void reapplyRange(int range) { reapplyRange_ = range; }
 
 protected:
     // The model part of the initialisation that is done once (fonts, captions, layout).
@@ -76,6 +81,8 @@ private:
     CFrmQmx* monitor_;
     std::unique_ptr<CThreadGet> thread_;
     int deferredRange_ = -1;
+    int userRange_ = -1;
+    int reapplyRange_ = -1;
 };
 
 // The panel of a unit type (the catalogue's panel kind), or nullptr for an unknown type.

@@ -695,3 +695,86 @@ TEST_F(DeviceLibrary, LockFileOfALiveProcessHoldsTheStaleOneDoesNot)
     EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "the file is left alone";
     EXPECT_EQ(QmxStop(h), 0);
 }
+
+TEST_F(DeviceLibrary, LogResumesInTheSameFileAfterAGapRow)
+{
+    TempDir out;
+    const std::string file = out.file("QMX-101_261212140509.csv");
+    {
+        Emulator sim({"101:COM209"});
+        ASSERT_EQ(sim.error(), "");
+        const int h = startAndIdentify(209, 100);
+        ASSERT_EQ(QmxLogOut(h, 1, file.c_str()), 0);
+        std::this_thread::sleep_for(600ms);
+        QmxStop(h); // as the unit goes: the window lets go of it
+    }
+    const auto rows = [&file] {
+        std::ifstream f(file);
+        std::vector<std::string> r;
+        for (std::string line; std::getline(f, line);)
+            r.push_back(line);
+        return r;
+    };
+    const std::size_t before = rows().size();
+    ASSERT_GT(before, 7u) << "rows before the unplug";
+    Emulator sim({"101:COM209"});
+    ASSERT_EQ(sim.error(), "");
+    const int h = startAndIdentify(209, 100);
+    struct Case {
+        const char* what;
+        int handle;
+        const char* path;
+        int result;
+    };
+    const std::string missing = out.file("missing.csv");
+    const Case refused[] = {
+        {"no such file", h, missing.c_str(), QMX_ERR_FILE},  {"a folder", h, out.path().c_str(), QMX_ERR_FILE},
+        {"no path", h, nullptr, QMX_ERR_ARGUMENT},           {"an empty path", h, "", QMX_ERR_ARGUMENT},
+        {"no such unit", 199, file.c_str(), QMX_ERR_HANDLE},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(QmxLogResume(c.handle, c.path), c.result) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "never created";
+    ASSERT_EQ(QmxLogResume(h, file.c_str()), 0);
+    EXPECT_EQ(QmxLogState(h), 1);
+    ASSERT_TRUE(waitFor([&] { return rows().size() >= before + 3; }));
+    QmxLogOut(h, 0, file.c_str());
+    QmxStop(h);
+    const auto all = rows();
+    // The header once, the old rows as they were, a gap row, then the unit's rows.
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.rfind("time,", 0) == 0; }), 1);
+    // After the time and the elapsed seconds (which go on from the rows before): no value, status 0, no range.
+    const auto afterElapsed = [](const std::string& row) { return row.substr(row.find(',', row.find(',') + 1)); };
+    const auto elapsed = [](const std::string& row) { return std::stod(row.substr(row.find(',') + 1)); };
+    const std::string& gap = all[before];
+    EXPECT_EQ(afterElapsed(gap), ",,0,\r") << gap;
+    EXPECT_NE(afterElapsed(all[before + 1]), ",,0,\r");
+    EXPECT_GE(elapsed(gap), elapsed(all[before - 1]));
+    EXPECT_GE(elapsed(all[before + 1]), elapsed(gap));
+    EXPECT_EQ(std::count(gap.begin(), gap.end(), ','), std::count(all[6].begin(), all[6].end(), ','));
+}
+
+TEST_F(DeviceLibrary, CallersEventsGoToTheBlock)
+{
+    QmxErrMesBlock block;
+    QmxErrMesClear(&block);
+    EXPECT_EQ(QmxErrMesAddEvent(nullptr, 0, 0, "x"), QMX_ERR_ARGUMENT);
+    EXPECT_EQ(QmxErrMesAddEvent(&block, 0, 0, nullptr), QMX_ERR_ARGUMENT);
+    EXPECT_EQ(block.newest, -1);
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 11;
+    t.tm_mday = 13;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    t.tm_isdst = -1;
+    ASSERT_EQ(QmxErrMesAddEvent(&block, 1, static_cast<int64_t>(std::mktime(&t)), "left"), 0);
+    ASSERT_EQ(QmxErrMesAddEvent(&block, 0, 0, "back"), 0);
+    EXPECT_EQ(block.newest, 1);
+    EXPECT_STREQ(block.content[0], "left");
+    EXPECT_EQ(block.alarm[0], 1);
+    EXPECT_NE(std::string(block.time[0]).find("14:05:09"), std::string::npos) << block.time[0];
+    EXPECT_STREQ(block.content[1], "back");
+    EXPECT_EQ(block.alarm[1], 0);
+}

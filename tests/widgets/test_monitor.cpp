@@ -741,6 +741,8 @@ void TestMonitor::loggingStateFollowsTheLibrary()
 void TestMonitor::unplugMidStream()
 {
     auto w = startMain();
+    // The loss as told without the automatic reconnect (test_reconnect has it with).
+    w->setAutoReconnect(false);
     QPointer<CFrmQmx> m;
     CSheetRange* panel = nullptr;
     {

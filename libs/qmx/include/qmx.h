@@ -187,6 +187,12 @@ QMX_EXPORT int QmxErrMesRead(struct QmxErrMesBlock* block, struct QmxErrMesBlock
 /** Empties a block: no events (newest -1), battery not low, no message. */
 QMX_EXPORT void QmxErrMesClear(struct QmxErrMesBlock* block);
 /**
+ * Adds an event of the caller's to @p block, as the library adds its own: the local time
+ * @p epochSeconds (0: now) in the library's event time format, @p text, and @p alarm
+ * (non-zero: red). For a block handed to QmxErrMesSet() as well. @return 0, QMX_ERR_ARGUMENT
+ */
+QMX_EXPORT int QmxErrMesAddEvent(struct QmxErrMesBlock* block, int alarm, int64_t epochSeconds, const char* text);
+/**
  * Sets the acquisition interval in ms; @p fromUser 1 for a user change.
  * @return 0 when accepted (sent to the unit, or kept until it has answered);
  *         QMX_ERR_ARGUMENT outside the model's limits (10 ... 60000 before it
@@ -237,6 +243,14 @@ QMX_EXPORT int QmxGetDataBuffer(int handle, double* values, int* second, int siz
  *         a start without a path, QMX_ERR_HANDLE
  */
 QMX_EXPORT int QmxLogOut(int handle, int start, const char* path);
+/**
+ * Resumes logging into the existing data file @p path after the unit was away (started
+ * again on the same port): a gap row first (the time, every value cell empty, every status
+ * 0, the range empty), then the unit's rows, as QmxLogOut() writes them. The file is never
+ * created here. @return 0, QMX_ERR_FILE when the file is missing or cannot be written,
+ * QMX_ERR_ARGUMENT, QMX_ERR_HANDLE
+ */
+QMX_EXPORT int QmxLogResume(int handle, const char* path);
 /**
  * Whether logging runs: 1 while rows go to the data file, 0 when they do not (never
  * started, stopped, or ended by the library after a write failure or the unit's loss).

@@ -95,4 +95,11 @@ std::string columnLine(const qmx::ModelInfo* model, int channels)
     return line;
 }
 
+void appendGapFields(std::string& out, int channels)
+{
+    for (int c = 0; c < channels; ++c)
+        out += ",,0";
+    out += ',';
+}
+
 } // namespace qmxlib

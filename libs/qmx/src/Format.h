@@ -45,4 +45,8 @@ std::string columnLine(const qmx::ModelInfo* model, int channels);
 // Whether a model's rows carry a quantity column.
 inline bool hasQuantity(const qmx::ModelInfo* model) { return model && qmx::quantityOf(*model, 0) != nullptr; }
 
+// The fields of a gap row (the unit was away) after its time, appended to @p out: each of
+// @p channels values empty with status 0, then an empty range (",,0,...,,0,").
+void appendGapFields(std::string& out, int channels);
+
 } // namespace qmxlib

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "internal.h"
 #include "qmx/catalog.h"
@@ -96,6 +98,62 @@ std::size_t readAvailable(int fd, Sink&& sink, std::string& why)
         }
     }
     return total;
+}
+
+// Where each data file of this process began, on the steady clock, by path: a log resumed in its
+// file after its unit was away goes on with the file's elapsed seconds.
+struct LogOrigins {
+    std::mutex mutex; // guards starts
+    std::map<std::string, long long> starts;
+};
+
+LogOrigins& logOrigins()
+{
+    static LogOrigins o;
+    return o;
+}
+
+void noteLogOrigin(const std::string& path, long long startTick)
+{
+    constexpr std::size_t kKept = 4096; // files a long run may go back to
+    LogOrigins& o = logOrigins();
+    std::lock_guard lock(o.mutex);
+    if (o.starts.size() >= kKept)
+        o.starts.clear();
+    o.starts[path] = startTick;
+}
+
+// The start of @p path: as noted, or, for a file begun by another run, from the elapsed seconds of
+// its last row (the time it was away is not known then; the column still never steps back).
+long long logOrigin(const std::string& path)
+{
+    {
+        LogOrigins& o = logOrigins();
+        std::lock_guard lock(o.mutex);
+        if (const auto it = o.starts.find(path); it != o.starts.end())
+            return it->second;
+    }
+    double lastElapsed = 0;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char tail[4096];
+        std::fseek(f, 0, SEEK_END);
+        const long size = std::ftell(f);
+        const long from = std::max(0L, size - static_cast<long>(sizeof tail - 1));
+        std::fseek(f, from, SEEK_SET);
+        const std::size_t n = std::fread(tail, 1, sizeof tail - 1, f);
+        std::fclose(f);
+        std::string text(tail, n);
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+            text.resize(text.size() - 2);
+        const std::size_t end = text.rfind("\r\n");
+        const std::string last = text.substr(end == std::string::npos ? 0 : end + 2);
+        const std::size_t comma = last.find(',');
+        if (comma != std::string::npos)
+            lastElapsed = std::strtod(last.c_str() + comma + 1, nullptr);
+    }
+    const long long start = tickMs() - static_cast<long long>(lastElapsed * 1000.0);
+    noteLogOrigin(path, start);
+    return start;
 }
 
 } // namespace
@@ -675,7 +733,7 @@ std::string Unit::logHeader()
     return h;
 }
 
-int Unit::logOut(bool start, const std::string& path)
+std::unique_ptr<CsvLogger> Unit::replaceLogger()
 {
     // Readings that have come belong in the file that is closed.
     flushInput();
@@ -688,12 +746,27 @@ int Unit::logOut(bool start, const std::string& path)
         old->stop();
         debugMessage(name() + ": logging stopped: " + old->path());
     }
-    if (!start)
-        return 0;
-    auto logger = std::make_unique<CsvLogger>([this](const std::string& file, const std::string& reason) {
+    return std::make_unique<CsvLogger>([this](const std::string& file, const std::string& reason) {
         event(true, "データ保存エラー");
         message("データファイルに書き込めません。保存を停止しました。\r\n" + file + "\r\n" + reason);
     });
+}
+
+void Unit::useLogger(std::unique_ptr<CsvLogger> logger, const std::string& path, long long startTick)
+{
+    debugMessage(name() + ": logging to " + path);
+    std::lock_guard lock(mutex_);
+    logger_ = std::move(logger);
+    logModel_ = qmx::modelByCode(modelCode_);
+    logStartTick_ = startTick;
+    logElapsed_ = std::max(0LL, tickMs() - startTick);
+}
+
+int Unit::logOut(bool start, const std::string& path)
+{
+    auto logger = replaceLogger();
+    if (!start)
+        return 0;
     std::string reason;
     std::string header;
     {
@@ -704,12 +777,36 @@ int Unit::logOut(bool start, const std::string& path)
         debugMessage(name() + ": cannot log to " + path + ": " + reason);
         return QMX_ERR_FILE;
     }
-    debugMessage(name() + ": logging to " + path);
-    std::lock_guard lock(mutex_);
-    logger_ = std::move(logger);
-    logModel_ = qmx::modelByCode(modelCode_);
-    logStartTick_ = tickMs();
-    logElapsed_ = 0;
+    const long long began = tickMs();
+    noteLogOrigin(path, began);
+    useLogger(std::move(logger), path, began);
+    return 0;
+}
+
+int Unit::logResume(const std::string& path)
+{
+    auto logger = replaceLogger();
+    // The elapsed seconds go on from where the file began: never a step back.
+    const long long began = logOrigin(path);
+    std::string gap;
+    {
+        std::lock_guard lock(mutex_);
+        const qmx::ModelInfo* model = qmx::modelByCode(modelCode_);
+        const int channels = haveReading_ ? latest_.channels : (model ? model->channelCount() : 1);
+        rowTime_.append(gap, epochMs());
+        gap += ',';
+        appendElapsed(gap, tickMs() - began);
+        appendGapFields(gap, channels);
+        if (hasQuantity(model))
+            gap += ',';
+        gap += "\r\n";
+    }
+    std::string reason;
+    if (!logger->resume(path, gap, reason)) {
+        debugMessage(name() + ": cannot log to " + path + ": " + reason);
+        return QMX_ERR_FILE;
+    }
+    useLogger(std::move(logger), path, began);
     return 0;
 }
 

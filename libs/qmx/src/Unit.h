@@ -42,6 +42,8 @@ public:
     int getDataRange(double* values, int* status, int* channels, int* range);
     int getDataBuffer(double* values, int* second, int size);
     int logOut(bool start, const std::string& path);
+    // Goes on logging into an existing file after a gap row (the unit was away).
+    int logResume(const std::string& path);
     // 1 while rows are logged; 0 once logging stopped, failed or the unit was lost.
     int logState();
     void setBlock(QmxErrMesBlock* block);
@@ -73,6 +75,10 @@ private:
     void lose(const std::string& why);
     std::string name() const { return "COM" + std::to_string(port_); }
     std::string logHeader();
+    // Stops the running log, if any (what has come is stored first); then a new logger.
+    std::unique_ptr<CsvLogger> replaceLogger();
+    // Hands the started @p logger the rows from now on.
+    void useLogger(std::unique_ptr<CsvLogger> logger, const std::string& path, long long startTick);
 
     const int port_;
     const std::string device_;

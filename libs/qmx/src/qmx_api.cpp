@@ -192,6 +192,16 @@ int QmxLogOut(int handle, int start, const char* path)
     return unit->logOut(start != 0, path ? path : "");
 }
 
+int QmxLogResume(int handle, const char* path)
+{
+    const auto unit = find(handle);
+    if (!unit)
+        return QMX_ERR_HANDLE;
+    if (!path || !*path)
+        return QMX_ERR_ARGUMENT;
+    return unit->logResume(path);
+}
+
 int QmxLogState(int handle)
 {
     const auto unit = find(handle);

@@ -64,9 +64,9 @@ int copyText(const std::string& src, char* dst, int size)
     return static_cast<int>(n);
 }
 
-std::string eventTime()
+std::string eventTime(std::time_t when)
 {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = when != 0 ? when : std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char text[32];
@@ -201,6 +201,14 @@ int QmxErrMesRead(QmxErrMesBlock* block, QmxErrMesBlock* copy, int takeMessage)
     std::memcpy(copy, block, sizeof *block);
     if (takeMessage)
         block->message[0] = '\0';
+    return 0;
+}
+
+int QmxErrMesAddEvent(QmxErrMesBlock* block, int alarm, int64_t epochSeconds, const char* text)
+{
+    if (!block || !text)
+        return QMX_ERR_ARGUMENT;
+    qmxlib::blockAddEvent(block, alarm != 0, qmxlib::eventTime(static_cast<std::time_t>(epochSeconds)), text);
     return 0;
 }
 
