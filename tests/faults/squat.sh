@@ -48,9 +48,11 @@ rm -rf "$fallback"
 # The other user's emulator, in its own runtime folder, and a pty of its own.
 mkdir -m 700 /tmp/other-run /tmp/other-ports
 chown $other:$other /tmp/other-run /tmp/other-ports
-XDG_RUNTIME_DIR=/tmp/other-run as_other "$bin/qmx-sim" --unit 101:COM60 >/dev/null 2>&1 &
+# (setpriv itself in the background, not a function: its pid is the emulator's, for the kill)
+XDG_RUNTIME_DIR=/tmp/other-run setpriv --reuid=$other --regid=$other --clear-groups \
+    "$bin/qmx-sim" --unit 101:COM60 >/dev/null 2>&1 &
 pids+=($!)
-as_other "$bin/qmx-sim" --ports /tmp/other-ports --unit 101:COM61 >/dev/null 2>&1 &
+setpriv --reuid=$other --regid=$other --clear-groups "$bin/qmx-sim" --ports /tmp/other-ports --unit 101:COM61 >/dev/null 2>&1 &
 pids+=($!)
 entry=/tmp/other-run/qmxcontrol/ports/COM60
 wait_file "$entry" && wait_file /tmp/other-ports/COM61 || not_run "the other user's emulators did not start (can nobody run $bin?)"
