@@ -73,9 +73,9 @@ as_other sh -c '
 [[ $(stat -c %u "$fallback/ports/COM77") -eq $other ]] || not_run "the planted entry is not the other user's"
 
 accepted=0
-listed=$(timeout 10 "$bin/qmxctl" list 2>/dev/null)
+listed=$(timeout -k 2 10 "$bin/qmxctl" list 2>/dev/null)
 for port in 77 78 79; do
     grep -q "(COM$port)" <<<"$listed" && accepted=$((accepted + 1))
-    timeout 10 "$bin/qmxctl" read "COM$port" --count 1 2>/dev/null | grep -q '^range ' && accepted=$((accepted + 1))
+    timeout -k 2 10 "$bin/qmxctl" read "COM$port" --count 1 2>/dev/null | grep -q '^range ' && accepted=$((accepted + 1))
 done
 echo "accepted: $accepted"
