@@ -5,7 +5,10 @@
 //                                 graph window
 //   app.cpu_share_per_unit        process CPU over wall time per unit, twelve QMX-106 at 10 ms and the graph window
 //   app.rss_kb_per_unit           growth of resident memory per connected unit, from one QMX-106 to twelve
-// "bench_app SECONDS per-unit" runs the last two only.
+//   app.units_connected           the QMX-106 that connected for the last two (12 asked for); the
+//                                 per-unit figures are over those that did
+// "bench_app SECONDS per-unit" runs the last two only. A phase whose units did not all connect
+// prints "not run (...)" for its figures, and the exit status is 1.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -135,6 +138,7 @@ int main(int argc, char** argv)
 
     // Eight units at their fastest intervals, the graph window open; the units served by qmx-sim.
     double share = -1;
+    int connected8 = 0;
     if (!perUnitOnly) {
         QProcess sim;
         QStringList args;
@@ -148,9 +152,10 @@ int main(int argc, char** argv)
         for (int i = 0; i < 8; ++i) {
             const qmx::ModelInfo* model = qmx::modelByCode(codes[i]);
             w->settings().saved.addOrReplace(model->type, 211 + i, 40 * i, 40 * i, model->intervalMin);
-            connectPort(*w, 211 + i);
+            connected8 += connectPort(*w, 211 + i) != nullptr;
         }
-        share = cpuShareWithGraph(*w, seconds);
+        if (connected8 == 8)
+            share = cpuShareWithGraph(*w, seconds);
         w->command(qmx::res::kCmdExit);
         w.reset();
         sim.terminate();
@@ -158,8 +163,10 @@ int main(int argc, char** argv)
     }
     // Twelve QMX-106 at 10 ms: memory per connected unit, then CPU per unit with the graph window open.
     double sharePerUnit = -1, kbPerUnit = -1;
+    constexpr int kUnits = 12;
+    int connected = 0;
     {
-        constexpr int kUnits = 12, kFirstPort = 231;
+        constexpr int kFirstPort = 231;
         QProcess sim;
         QStringList args;
         for (int i = 0; i < kUnits; ++i)
@@ -170,7 +177,6 @@ int main(int argc, char** argv)
         auto w = mainWindow(dir.path());
         const qmx::ModelInfo* model = qmx::modelByCode(106);
         long rssOne = 0;
-        int connected = 0;
         for (int i = 0; i < kUnits; ++i) {
             w->settings().saved.addOrReplace(model->type, kFirstPort + i, 30 * i, 30 * i, 10);
             connected += connectPort(*w, kFirstPort + i) != nullptr;
@@ -179,18 +185,39 @@ int main(int argc, char** argv)
                 rssOne = residentKb();
             }
         }
-        pump(2000);
-        kbPerUnit = static_cast<double>(residentKb() - rssOne) / (kUnits - 1);
-        sharePerUnit = cpuShareWithGraph(*w, seconds) / kUnits;
-        std::fprintf(stderr, "bench: %d of %d units connected\n", connected, kUnits);
+        // Per unit that connected: a unit that did not costs nothing, and is no unit.
+        if (connected == kUnits) {
+            pump(2000);
+            kbPerUnit = static_cast<double>(residentKb() - rssOne) / (connected - 1);
+            sharePerUnit = cpuShareWithGraph(*w, seconds) / connected;
+        }
         w->command(qmx::res::kCmdExit);
         w.reset();
         sim.terminate();
         sim.waitForFinished(3000);
     }
-    std::printf("app.reading_to_screen_ms_p99: %.1f\n", latencyP99);
-    std::printf("app.cpu_share_8_units: %.4f\n", share);
-    std::printf("app.cpu_share_per_unit: %.4f\n", sharePerUnit);
-    std::printf("app.rss_kb_per_unit: %.0f\n", kbPerUnit);
-    return 0;
+    // A figure whose phase did not run says so, and never reads as a measurement.
+    int failed = 0;
+    const auto figure = [&](const char* name, bool ran, const char* format, double value, const char* why) {
+        if (ran) {
+            std::printf("%s: ", name);
+            std::printf(format, value);
+            std::printf("\n");
+        } else {
+            std::printf("%s: not run (%s)\n", name, why);
+            ++failed;
+        }
+    };
+    if (!perUnitOnly) {
+        figure("app.reading_to_screen_ms_p99", latencyP99 >= 0, "%.1f", latencyP99,
+               "the QMX-101 panel showed no reading");
+        std::printf("app.units_connected_8: %d\n", connected8);
+        figure("app.cpu_share_8_units", connected8 == 8, "%.4f", share, "not all 8 units connected");
+    }
+    std::printf("app.units_connected: %d\n", connected);
+    char why[64];
+    std::snprintf(why, sizeof why, "%d of %d units connected", connected, kUnits);
+    figure("app.cpu_share_per_unit", connected == kUnits, "%.4f", sharePerUnit, why);
+    figure("app.rss_kb_per_unit", connected == kUnits, "%.0f", kbPerUnit, why);
+    return failed ? 1 : 0;
 }

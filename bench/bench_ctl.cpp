@@ -5,6 +5,9 @@
 //   ctl.idle_cpu_share            CPU over wall time of `qmxctl read` of a unit at 60000 ms
 //   sim.idle_cpu_share_per_unit   CPU over wall time of qmx-sim serving 12 units at 60000 ms, per unit
 // Usage: bench_ctl [SECONDS]  (30 by default: the logging first, on its own, then the idle ones)
+// A figure counts only when its processes did their part: the log ended normally with rows in
+// it, and every reader read its unit and was still running when measured. Otherwise it reads
+// "not run (...)" and the exit status is 1.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -128,8 +131,12 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<pid_t> readers;
-    for (int i = 0; i < kIdleUnits; ++i)
-        readers.push_back(spawn({g_bin + "/qmxctl", "read", "COM" + std::to_string(222 + i), "--interval", "60000"}));
+    std::vector<std::string> readerOut;
+    for (int i = 0; i < kIdleUnits; ++i) {
+        readerOut.push_back("/tmp/bench_ctl_read." + std::to_string(::getpid()) + "." + std::to_string(i));
+        readers.push_back(spawn({g_bin + "/qmxctl", "read", "COM" + std::to_string(222 + i), "--interval", "60000"},
+                                readerOut.back()));
+    }
 
     // The idle processes, measured once they have connected.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -145,12 +152,39 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < readers.size(); ++i)
         readShare += (cpuSeconds(readers[i]) - read0[i]) / wall / static_cast<double>(readers.size());
 
+    // Every reader still running (a reader that died costs nothing, and measures nothing), and
+    // each read its unit once (its first reading comes at once).
+    int readersDead = 0, readersSilent = 0;
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        int st = 0;
+        readersDead += ::waitpid(readers[i], &st, WNOHANG) != 0;
+        std::ifstream out(readerOut[i]);
+        std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+        readersSilent += text.find("\nrange ") == std::string::npos && text.rfind("range ", 0) != 0;
+        std::remove(readerOut[i].c_str());
+    }
     for (pid_t r : readers)
         stopProcess(r);
     stopProcess(idleSim);
-    std::fprintf(stderr, "bench_ctl: %ld rows logged, exit %d\n", rows, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::printf("lib.log_cpu_us_per_row: %.1f\n", rows > 0 ? logCpu / static_cast<double>(rows) * 1e6 : -1.0);
-    std::printf("ctl.idle_cpu_share: %.5f\n", readShare);
-    std::printf("sim.idle_cpu_share_per_unit: %.5f\n", simShare);
-    return 0;
+    const bool logged = WIFEXITED(status) && WEXITSTATUS(status) == 0 && rows > 0;
+    std::fprintf(stderr, "bench_ctl: %ld rows logged, exit %d; %d readers died, %d read nothing\n", rows,
+                 WIFEXITED(status) ? WEXITSTATUS(status) : -1, readersDead, readersSilent);
+    int failed = 0;
+    if (logged) {
+        std::printf("lib.log_cpu_us_per_row: %.1f\n", logCpu / static_cast<double>(rows) * 1e6);
+    } else {
+        std::printf("lib.log_cpu_us_per_row: not run (qmxctl log wrote %ld rows, exit %d)\n", rows,
+                    WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        ++failed;
+    }
+    if (readersDead == 0 && readersSilent == 0) {
+        std::printf("ctl.idle_cpu_share: %.5f\n", readShare);
+        std::printf("sim.idle_cpu_share_per_unit: %.5f\n", simShare);
+    } else {
+        std::printf("ctl.idle_cpu_share: not run (%d of %d readers died, %d read nothing)\n", readersDead, kIdleUnits,
+                    readersSilent);
+        std::printf("sim.idle_cpu_share_per_unit: not run (its units were not all read)\n");
+        ++failed;
+    }
+    return failed ? 1 : 0;
 }

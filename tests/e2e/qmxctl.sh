@@ -29,7 +29,7 @@ for model in 101 102 103 104 105 106 107 111 112 113 121 131; do
     "$bin/qmxctl" log "COM$port" --out "$work/log$model.csv" --duration 1 --interval 100 2>/dev/null
     check "log COM$port exit" test $? -eq 0
     check "log COM$port header" grep -q "^model,QMX-$model" "$work/log$model.csv"
-    rows=$(($(wc -l <"$work/log$model.csv") - 6))
+    rows=$(datafile_fact "$work/log$model.csv" whole)
     # About ten at 100 ms; a loaded machine (sanitizer builds run in parallel) may fall well short.
     check "log COM$port rows ($rows)" test "$rows" -ge 2
     # Every row is a reading the unit sent, as it sent it, and none sent meanwhile is missing.
@@ -41,7 +41,7 @@ out=$("$bin/qmxctl" read COM213 --count 1 2>&1)
 check "read through the relay" grep -q '^# QMX-101 ' <<<"$out"
 "$bin/qmxctl" log COM213 --out "$work/relay.csv" --duration 1 --interval 100 2>/dev/null
 check "log through the relay: the readings sent ($(lost_vs_trace "$work/relay.csv" "$work/trace.txt"))" \
-    test "$(lost_vs_trace "$work/relay.csv" "$work/trace.txt")" = "0 0" -a "$(wc -l <"$work/relay.csv")" -gt 7
+    test "$(lost_vs_trace "$work/relay.csv" "$work/trace.txt")" = "0 0" -a "$(datafile_fact "$work/relay.csv" whole)" -gt 1
 
 "$bin/qmx-sim" --unit "101:COM214,disconnect_ms=1500" >/dev/null &
 unplugged=$!

@@ -108,6 +108,12 @@ int connect(int port, int interval, const qmx::ModelInfo*& model)
             }
             return handle;
         }
+        if (code == QMX_ERR_LOST) {
+            // Unplugged while its model was awaited: told as the unplug it is.
+            std::fprintf(stderr, "qmxctl: the unit on COM%d is gone\n", port);
+            QmxStop(handle);
+            return -kUnitError;
+        }
         if (code != QMX_TYPE_PENDING && code <= 0)
             break;
         sleepMs(10);
