@@ -40,6 +40,14 @@ GRAPH_EXPORT void GraphTerminate(void);
 GRAPH_EXPORT int GraphOpen(void);
 /** Closes the graph window if it is open. */
 GRAPH_EXPORT void GraphClose(void);
+/**
+ * Names the folder where the export dialogs of the graph window start until the user has
+ * chosen another one (the program's data folder). May be called before GraphOpen(); a call on
+ * the user interface thread also reaches a window that is open.
+ * @param folder UTF-8 path; an empty text forgets it
+ * @return 0, -1 for a null @p folder
+ */
+GRAPH_EXPORT int GraphSetSaveFolder(const char* folder);
 /** Writes the library's version text into @p text (NUL-terminated). @return 0, -1 for a bad buffer */
 GRAPH_EXPORT int GraphGetDllVersion(char* text, int size);
 
