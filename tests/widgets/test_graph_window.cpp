@@ -121,6 +121,27 @@ void TestGraphWindow::axesCanBeRead()
     const QIcon icon = w.legend()->item(0)->icon();
     const QImage swatch = icon.pixmap(12, 12).toImage();
     QVERIFY(QColor(swatch.pixel(0, 0)).lightness() < 128);
+
+    // The axis follows the first bound channel: a QMX-101 at 1 s with no sample in the last
+    // 100 ms keeps it from a QMX-106 whose samples are there.
+    Store slow;
+    slow.setParameter({1, 201, channelNames("QMX-101", 1), 1000, 1});
+    slow.setParameter({2, 206, channelNames("QMX-106", 1), 10, 1});
+    const double one = 1.5;
+    slow.put(1, &one, 1, 1);
+    QTest::qWait(300);
+    std::vector<double> fast(50, 2.5);
+    slow.put(2, fast.data(), 50, 1);
+    GraphSettings s = w.settings();
+    assignChannels(s.channels, {slow.source(1)->info(), slow.source(2)->info()});
+    QCOMPARE(s.channels[0].source, 1);
+    View live;
+    live.t1 = slow.source(2)->newest();
+    live.span = 0.1;
+    QPainter q(&image);
+    QCOMPARE(drawFrame(q, image.rect(), slow, s, live), 0);
+    live.axisChannel = 1; // the user's pick
+    QCOMPARE(drawFrame(q, image.rect(), slow, s, live), 1);
 }
 
 void TestGraphWindow::openedThroughTheLibrary()

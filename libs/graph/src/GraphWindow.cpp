@@ -166,7 +166,7 @@ void drawTimeAxis(QPainter& p, const QRect& whole, const QRect& area, const std:
 
 } // namespace
 
-void drawFrame(QPainter& p, const QRect& whole, const Store& store, const GraphSettings& s, const View& view)
+int drawFrame(QPainter& p, const QRect& whole, const Store& store, const GraphSettings& s, const View& view)
 {
     const QRect area = plotArea(whole, QFontMetrics(p.font()), timeLines(view));
     const double t0 = view.t1 - view.span;
@@ -180,13 +180,16 @@ void drawFrame(QPainter& p, const QRect& whole, const Store& store, const GraphS
         if (!source)
             continue;
         source->copy(d.channel, t0, view.t1, times, values);
-        shown.push_back({i, unitOfChannel(d.name), decimate(times, values, t0, view.t1, area.width())});
+        // A source that has samples, in view or not, keeps the axis: blocks that leave a short span
+        // empty for a moment do not move it.
+        shown.push_back(
+            {i, unitOfChannel(d.name), decimate(times, values, t0, view.t1, area.width()), source->newest() >= 0});
     }
-    drawChart(p, whole, s, view, shown, [&store](double t) { return store.wallAt(t); });
+    return drawChart(p, whole, s, view, shown, [&store](double t) { return store.wallAt(t); });
 }
 
-void drawChart(QPainter& p, const QRect& whole, const GraphSettings& s, const View& view,
-               const std::vector<ChartChannel>& channels, const std::function<double(double)>& wallAt)
+int drawChart(QPainter& p, const QRect& whole, const GraphSettings& s, const View& view,
+              const std::vector<ChartChannel>& channels, const std::function<double(double)>& wallAt)
 {
     const QFontMetrics fm(p.font());
     const QRect area = plotArea(whole, fm, timeLines(view));
@@ -198,6 +201,7 @@ void drawChart(QPainter& p, const QRect& whole, const GraphSettings& s, const Vi
         int index;
         std::string unit;
         const std::vector<Column>& columns;
+        bool hasData;
         double lo = 0, hi = 1;
     };
     std::vector<Shown> shown;
@@ -205,7 +209,7 @@ void drawChart(QPainter& p, const QRect& whole, const GraphSettings& s, const Vi
     for (const ChartChannel& c : channels) {
         const int i = c.index;
         const DisplayChannel& d = s.channels[static_cast<std::size_t>(i)];
-        Shown entry{i, c.unit, c.columns};
+        Shown entry{i, c.unit, c.columns, c.hasData};
         double lo = 0, hi = 0;
         if (d.autoY && dataRange(entry.columns, lo, hi)) {
             const std::string key = entry.unit.empty() ? "#" + std::to_string(i) : entry.unit;
@@ -228,8 +232,8 @@ void drawChart(QPainter& p, const QRect& whole, const GraphSettings& s, const Vi
     // The labelled channel.
     std::vector<std::pair<int, bool>> candidates;
     for (const Shown& e : shown)
-        candidates.emplace_back(e.index,
-                                std::any_of(e.columns.begin(), e.columns.end(), [](const Column& c) { return c.any; }));
+        candidates.emplace_back(e.index, e.hasData || std::any_of(e.columns.begin(), e.columns.end(),
+                                                                  [](const Column& c) { return c.any; }));
     const int axisIndex = pickAxisChannel(view.axisChannel, candidates);
     const Shown* axis = nullptr;
     for (const Shown& e : shown)
@@ -304,6 +308,7 @@ void drawChart(QPainter& p, const QRect& whole, const GraphSettings& s, const Vi
         p.drawText(QPoint(swatch.right() + 5, swatch.top() + fm.ascent() - 1),
                    QStringLiteral("CH%1 %2").arg(axis->index + 1).arg(QString::fromStdString(axis->unit)));
     }
+    return axisIndex;
 }
 
 PlotWidget::PlotWidget(const Store& store, const GraphSettings& settings, QWidget* parent)

@@ -49,19 +49,21 @@ QColor readableOn(const QColor& background);
 QRect plotArea(const QRect& area, const QFontMetrics& fm, int timeLines = 1);
 
 // Draws one frame of the bound, visible display channels (also used off screen by the benchmark).
-void drawFrame(QPainter& painter, const QRect& area, const Store& store, const GraphSettings& settings,
-               const View& view);
+// Returns the display channel whose values label the Y axis (-1: none).
+int drawFrame(QPainter& painter, const QRect& area, const Store& store, const GraphSettings& settings,
+              const View& view);
 
 // One display channel of a frame: its samples reduced to one min/max column a pixel of the plot.
 struct ChartChannel {
     int index; // display channel: its colour, width and Y range settings
     std::string unit;
     std::vector<Column> columns;
+    bool hasData = false; // the channel has samples, in view or not
 };
 // Draws a frame of @p channels (the live graph's and the log viewer's); @p wallAt maps the
-// chart's times to seconds since the epoch for a time-of-day axis.
-void drawChart(QPainter& painter, const QRect& area, const GraphSettings& settings, const View& view,
-               const std::vector<ChartChannel>& channels, const std::function<double(double)>& wallAt);
+// chart's times to seconds since the epoch for a time-of-day axis. Returns the labelled channel.
+int drawChart(QPainter& painter, const QRect& area, const GraphSettings& settings, const View& view,
+              const std::vector<ChartChannel>& channels, const std::function<double(double)>& wallAt);
 
 class PlotWidget : public QWidget {
     Q_OBJECT

@@ -49,7 +49,8 @@ LogViewer::LogViewer(LogData data, const std::vector<std::string>& messages, con
             for (std::size_t c = 0; c < data_.channels().size() && c < settings_.channels.size(); ++c)
                 if (settings_.channels[c].visible)
                     shown.push_back({static_cast<int>(c), data_.channels()[c].unit,
-                                     logColumns(data_, c, v.t1 - v.span, v.t1, area.width())});
+                                     logColumns(data_, c, v.t1 - v.span, v.t1, area.width()),
+                                     data_.extent(c, 0, data_.rows()).any});
             drawChart(p, r, settings_, v, shown, [this](double t) { return wallAt(t); });
         },
         settings_, this);
