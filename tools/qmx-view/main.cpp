@@ -1,6 +1,6 @@
 // qmx-view: shows a saved data log (the device library's logs, from the program or from
 // `qmxctl log`, and the graph's CSV export) as a chart with zoom, pan and statistics.
-//   qmx-view FILE.csv
+//   qmx-view [--statistics] [--time-of-day] FILE.csv
 // Exits 2, with a message that names the line, when the file holds nothing that can be shown.
 #include <QApplication>
 #include <QFile>
@@ -29,9 +29,13 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qmx-view"));
-    const QStringList args = QApplication::arguments();
+    QStringList args = QApplication::arguments();
+    const bool statistics = args.removeAll(QStringLiteral("--statistics")) > 0;
+    const bool timeOfDay = args.removeAll(QStringLiteral("--time-of-day")) > 0;
     if (args.size() != 2 || args[1].startsWith('-')) {
-        std::fprintf(stderr, "usage: qmx-view FILE.csv\n");
+        std::fprintf(stderr, "usage: qmx-view [--statistics] [--time-of-day] FILE.csv\n"
+                             "  --statistics   show the statistics table at the start\n"
+                             "  --time-of-day  label the time axis with the local time of day\n");
         return args.size() == 2 && (args[1] == "--help" || args[1] == "-h") ? 0 : 2;
     }
     const bool box = !qEnvironmentVariableIsSet("QMX_VIEW_NO_BOX");
@@ -59,6 +63,8 @@ int main(int argc, char** argv)
                       box);
     graphlib::LogViewer viewer(importer.take(), importer.messages(),
                                QStringLiteral("%1 - qmx-view").arg(QFileInfo(args[1]).fileName()));
+    viewer.setStatisticsShown(statistics);
+    viewer.setWallClock(timeOfDay);
     viewer.show();
     return QApplication::exec();
 }

@@ -130,7 +130,7 @@ void drawTimeAxis(QPainter& p, const QRect& whole, const QRect& area, const std:
 {
     const QFontMetrics fm(p.font());
     const double t0 = view.t1 - view.span;
-    const double w0 = view.wallClock ? wallAt(t0) : -view.span;
+    const double w0 = view.wallClock ? wallAt(t0) : std::isnan(view.origin) ? -view.span : t0 - view.origin;
     const double w1 = w0 + view.span;
     const int labelWidth =
         fm.horizontalAdvance(view.wallClock ? QStringLiteral("00:00:00.000") : QStringLiteral("-0000.00 s")) + 16;
@@ -287,7 +287,8 @@ int drawChart(QPainter& p, const QRect& whole, const GraphSettings& s, const Vie
         if (const QColor halo = haloFor(d.colour, s.back); halo.isValid()) {
             // A dark curve on a dark background (or a light one on light) gets a rim that stands out.
             p.setPen(QPen(halo, d.width));
-            for (const QPointF shift : {QPointF(0, -1), QPointF(0, 1), QPointF(-1, 0), QPointF(1, 0)}) {
+            // A rim above and below: the envelope's columns are vertical runs already.
+            for (const QPointF shift : {QPointF(0, -1), QPointF(0, 1)}) {
                 p.translate(shift);
                 p.drawPolyline(line);
                 p.translate(-shift);
@@ -780,7 +781,8 @@ void GraphWindow::showCursor()
 {
     const double t = plot_->cursorTime();
     if (std::isnan(t)) {
-        cursor_->clear(); // the mouse is not over the chart
+        if (!cursor_->text().isEmpty())
+            cursor_->clear(); // the mouse is not over the chart (an empty label is left alone: no relayout)
         return;
     }
     QString text = QStringLiteral("時刻 %1").arg(timeText(t));

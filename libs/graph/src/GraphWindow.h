@@ -34,8 +34,9 @@ namespace graphlib {
 struct View {
     double t1 = 0;
     double span = 1;
-    int axisChannel = -1;   // display channel whose Y range is labelled; -1: the first shown
-    bool wallClock = false; // time labels in local time of day rather than seconds before the right edge
+    int axisChannel = -1;         // display channel whose Y range is labelled; -1: the first shown
+    bool wallClock = false;       // time labels in local time of day rather than seconds before the right edge
+    double origin = std::nan(""); // elapsed labels count from this time; NaN: back from the right edge
 };
 
 // Lines of time labels below the plot (the time of day has the date under it).

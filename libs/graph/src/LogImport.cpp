@@ -185,6 +185,10 @@ void LogImporter::line(std::string_view text)
         if (first == "time") {
             cells_.front() = first;
             header(cells_);
+        } else if (cells_.size() == 2 && first == "model") {
+            data_.model_ = std::string(cells_[1].substr(0, 64));
+        } else if (cells_.size() == 2 && first == "port") {
+            data_.port_ = std::string(cells_[1].substr(0, 64));
         }
         return; // the lines before it describe the unit
     }

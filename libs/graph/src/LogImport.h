@@ -33,10 +33,14 @@ public:
     static constexpr std::size_t kFanOut = 16; // rows per block of the first level, blocks per block above
 
     const std::vector<LogChannel>& channels() const { return channels_; }
+    LogChannel& channel(std::size_t c) { return channels_[c]; }
     std::size_t rows() const { return times_.size(); }
     // Seconds of each row since the first (the "elapsed_s" column, else the time column's).
     const std::vector<double>& times() const { return times_; }
     const std::vector<double>& values(std::size_t channel) const { return values_[channel]; }
+    // The unit's model and port from the lines before the column line ("QMX-106", "COM205"); empty when not given.
+    const std::string& model() const { return model_; }
+    const std::string& port() const { return port_; }
     // Local time of the first row, seconds since the epoch; NaN when the file gives none.
     double wallStart() const { return wallStart_; }
     // The extent of channel @p channel over rows [begin, end).
@@ -56,6 +60,7 @@ private:
     // levels_[c][k]: extents of blocks of kFanOut^(k+1) rows.
     std::vector<std::vector<std::vector<Extent>>> levels_;
     double wallStart_ = 0;
+    std::string model_, port_;
 };
 
 class LogImporter {

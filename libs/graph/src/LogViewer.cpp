@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#include "qmx/catalog.h"
 
 namespace graphlib {
 
@@ -34,6 +37,18 @@ LogViewer::LogViewer(LogData data, const std::vector<std::string>& messages, con
     : QWidget(parent), data_(std::move(data)), settings_(loadSettings(std::string()))
 {
     setWindowTitle(title);
+    // Today's logs name their columns "ch1" ...: the unit's model gives their units and names.
+    if (const qmx::ModelInfo* model =
+            data_.model().size() > 4 ? qmx::modelByCode(std::atoi(data_.model().c_str() + 4)) : nullptr) {
+        const auto names = channelNames(qmx::graphChannelName(*model), static_cast<int>(data_.channels().size()));
+        for (std::size_t c = 0; c < data_.channels().size(); ++c) {
+            LogChannel& ch = data_.channel(c);
+            if (ch.unit.empty())
+                ch.unit = unitOfChannel(names[c]);
+            if (ch.name.size() > 2 && ch.name.compare(0, 2, "ch") == 0)
+                ch.name = data_.model() + " " + data_.port() + " CH" + ch.name.substr(2);
+        }
+    }
     // The graph's colours; one display channel a column of the file, as many as there are places.
     for (std::size_t c = 0; c < settings_.channels.size(); ++c) {
         DisplayChannel& d = settings_.channels[c];
@@ -148,6 +163,7 @@ void LogViewer::showAll()
     const double last = data_.rows() ? data_.times().back() : 1.0;
     v.span = std::max(last - first, 1e-3);
     v.t1 = first + v.span;
+    v.origin = 0; // seconds since the file's first row
     setView(v);
 }
 
@@ -204,7 +220,7 @@ QString LogViewer::messageText() const { return messages_->text(); }
 
 void LogViewer::updateStatistics()
 {
-    if (!stats_->isVisible())
+    if (!statsButton_->isChecked())
         return;
     const auto& marks = plot_->marks();
     const View& v = plot_->view();
