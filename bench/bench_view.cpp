@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,7 +58,9 @@ int main(int argc, char** argv)
             const long ms = i * 10;
             std::fprintf(f, "2026-12-12T%02ld:%02ld:%02ld.%03ld+09:00,%ld.%03ld,%.3f,1,%.3f,1,%.3f,1,%.3f,1,3\r\n",
                          ms / 3600000 % 24, ms / 60000 % 60, ms / 1000 % 60, ms % 1000, ms / 1000, ms % 1000,
-                         (i % 1000) * 0.01, 5 - (i % 777) * 0.01, (i % 3) * 1.5, 12.345);
+                         // Slow swings with a little noise, as currents drift over a long run.
+                         100 * std::sin(i / 50000.0) + (i % 13) * 0.01, 50 * std::cos(i / 170000.0) + (i % 7) * 0.02,
+                         (i / 360000 % 5) * 1.5, 12.345 + (i % 3) * 0.001);
         }
         std::fclose(f);
     }

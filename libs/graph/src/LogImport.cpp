@@ -233,11 +233,15 @@ void LogImporter::row(const std::vector<std::string_view>& cells)
                " 個)。この行は読み飛ばします");
         return;
     }
-    double wall = std::numeric_limits<double>::quiet_NaN();
-    const bool hasWall = timeColumn_ >= 0 && parseTime(cells[static_cast<std::size_t>(timeColumn_)], wall);
     double t = 0;
-    if (elapsedColumn_ >= 0 && parseNumber(cells[static_cast<std::size_t>(elapsedColumn_)], t) && std::isfinite(t)) {
-        // The monotonic column: right across a change of the clock.
+    const bool hasElapsed =
+        elapsedColumn_ >= 0 && parseNumber(cells[static_cast<std::size_t>(elapsedColumn_)], t) && std::isfinite(t);
+    // With the monotonic column, the time of day is read only for the first row: it places the file.
+    double wall = std::numeric_limits<double>::quiet_NaN();
+    const bool hasWall = timeColumn_ >= 0 && (!hasElapsed || data_.times_.empty()) &&
+                         parseTime(cells[static_cast<std::size_t>(timeColumn_)], wall);
+    if (hasElapsed) {
+        // Right across a change of the clock.
     } else if (hasWall) {
         if (!firstTimeSet_) {
             firstTime_ = wall;
