@@ -336,7 +336,7 @@ Extent LogData::extent(std::size_t channel, std::size_t begin, std::size_t end) 
         level = -1;
         std::size_t size = kFanOut;
         for (int k = 0; k < static_cast<int>(levels.size()); ++k, size *= kFanOut) {
-            if (i % size != 0 || i + size > end)
+            if ((i & (size - 1)) != 0 || i + size > end) // sizes are powers of two: no division
                 break;
             block = size;
             level = k;
@@ -344,7 +344,7 @@ Extent LogData::extent(std::size_t channel, std::size_t begin, std::size_t end) 
         if (level < 0) {
             if (!std::isnan(v[i]))
                 take(v[i], v[i]);
-        } else if (const Extent& x = levels[static_cast<std::size_t>(level)][i / block]; x.any) {
+        } else if (const Extent& x = levels[static_cast<std::size_t>(level)][i >> (kFanOutBits * (level + 1))]; x.any) {
             take(x.min, x.max);
         }
         i += block;

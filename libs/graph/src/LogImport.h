@@ -30,7 +30,9 @@ struct Extent {
 // screen's width, not of the rows in it.
 class LogData {
 public:
-    static constexpr std::size_t kFanOut = 16; // rows per block of the first level, blocks per block above
+    // Rows per block of the first level, and blocks per block above: a power of two.
+    static constexpr int kFanOutBits = 4;
+    static constexpr std::size_t kFanOut = std::size_t{1} << kFanOutBits;
 
     const std::vector<LogChannel>& channels() const { return channels_; }
     LogChannel& channel(std::size_t c) { return channels_[c]; }
