@@ -16,19 +16,25 @@
 
 namespace graphlib {
 
-std::vector<Column> logColumns(const LogData& data, std::size_t channel, double t0, double t1, int width)
+std::vector<std::size_t> columnRows(const LogData& data, double t0, double t1, int width)
 {
-    std::vector<Column> columns(static_cast<std::size_t>(std::max(width, 0)));
+    std::vector<std::size_t> rows;
     if (width <= 0 || !(t1 > t0))
-        return columns;
+        return rows;
     const double step = (t1 - t0) / width;
-    std::size_t begin = data.rowAt(t0);
-    for (int x = 0; x < width; ++x) {
-        const std::size_t end =
-            x + 1 == width ? data.rowAt(std::nextafter(t1, INFINITY)) : data.rowAt(t0 + step * (x + 1));
-        const Extent e = data.extent(channel, begin, end);
-        columns[static_cast<std::size_t>(x)] = {e.min, e.max, e.any};
-        begin = end;
+    rows.reserve(static_cast<std::size_t>(width) + 1);
+    for (int x = 0; x < width; ++x)
+        rows.push_back(data.rowAt(t0 + step * x));
+    rows.push_back(data.rowAt(std::nextafter(t1, INFINITY)));
+    return rows;
+}
+
+std::vector<Column> logColumns(const LogData& data, std::size_t channel, const std::vector<std::size_t>& rows)
+{
+    std::vector<Column> columns(rows.empty() ? 0 : rows.size() - 1);
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+        const Extent e = data.extent(channel, rows[x], rows[x + 1]);
+        columns[x] = {e.min, e.max, e.any};
     }
     return columns;
 }
@@ -60,11 +66,11 @@ LogViewer::LogViewer(LogData data, const std::vector<std::string>& messages, con
     plot_ = new PlotWidget(
         [this](QPainter& p, const QRect& r, const View& v) {
             const QRect area = plotArea(r, QFontMetrics(p.font()), timeLines(v));
+            const std::vector<std::size_t> rows = columnRows(data_, v.t1 - v.span, v.t1, area.width());
             std::vector<ChartChannel> shown;
             for (std::size_t c = 0; c < data_.channels().size() && c < settings_.channels.size(); ++c)
                 if (settings_.channels[c].visible)
-                    shown.push_back({static_cast<int>(c), data_.channels()[c].unit,
-                                     logColumns(data_, c, v.t1 - v.span, v.t1, area.width()),
+                    shown.push_back({static_cast<int>(c), data_.channels()[c].unit, logColumns(data_, c, rows),
                                      data_.extent(c, 0, data_.rows()).any});
             drawChart(p, r, settings_, v, shown, [this](double t) { return wallAt(t); });
         },

@@ -18,8 +18,11 @@ class QPushButton;
 
 namespace graphlib {
 
-// The channels of @p data reduced to @p width min/max columns over [t0, t1], through the pyramid.
-std::vector<Column> logColumns(const LogData& data, std::size_t channel, double t0, double t1, int width);
+// The first row of each of @p width pixel columns over [t0, t1], and the row after the last:
+// found once a frame for all channels.
+std::vector<std::size_t> columnRows(const LogData& data, double t0, double t1, int width);
+// Channel @p channel of @p data reduced to one min/max column a pixel, through the pyramid.
+std::vector<Column> logColumns(const LogData& data, std::size_t channel, const std::vector<std::size_t>& rows);
 
 class LogViewer : public QWidget {
     Q_OBJECT
