@@ -3,7 +3,7 @@
 # an installed program finds in <prefix>/share/qmxcontrol.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS QmxControl qmxctl qmx-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS QmxControl qmxctl qmx-sim qmx-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(QMX_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/qmxcontrol)
 foreach(lib qmx qmxgraph)

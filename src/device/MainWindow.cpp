@@ -412,6 +412,7 @@ void CQmxControlDlg::onCommand(int id)
         connectSelected();
         break;
     case res::kIdShowGraph:
+        GraphSetSaveFolder(settings_.saveFolder.c_str()); // the export dialogs start there
         GraphOpen();
         break;
     case res::kIdDebug:

@@ -1,4 +1,4 @@
-// Runs the INI and port registry fuzz targets on generated inputs where libFuzzer
+// Runs the INI, port registry and log import fuzz targets on generated inputs where libFuzzer
 // is not at hand: random bytes, and the seed corpus with bytes flipped, cut or doubled.
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +14,7 @@
 
 extern "C" int fuzzIni(const uint8_t* data, size_t size);
 extern "C" int fuzzRegistry(const uint8_t* data, size_t size);
+extern "C" int fuzzLogImport(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -42,7 +43,9 @@ int main(int argc, char** argv)
     const struct {
         int (*target)(const uint8_t*, size_t);
         std::vector<std::string> seeds;
-    } targets[] = {{fuzzIni, seedsOf(corpus / "ini")}, {fuzzRegistry, seedsOf(corpus / "registry")}};
+    } targets[] = {{fuzzIni, seedsOf(corpus / "ini")},
+                   {fuzzRegistry, seedsOf(corpus / "registry")},
+                   {fuzzLogImport, seedsOf(corpus / "logimport")}};
     for (const auto& t : targets) {
         for (int i = 0; i < rounds; ++i) {
             std::string input;
@@ -57,6 +60,6 @@ int main(int argc, char** argv)
             t.target(reinterpret_cast<const uint8_t*>(input.data()), input.size());
         }
     }
-    std::printf("%d INI files and %d registry entries read\n", rounds, rounds);
+    std::printf("%d INI files, %d registry entries and %d logs read\n", rounds, rounds, rounds);
     return 0;
 }

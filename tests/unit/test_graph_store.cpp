@@ -3,10 +3,15 @@
 
 #include <algorithm>
 
+#include <QTextStream>
+
+#include <cmath>
+#include <ctime>
 #include <limits>
 
 #include <thread>
 
+#include "GraphExport.h"
 #include "GraphSettings.h"
 #include "GraphStore.h"
 #include "TempDir.h"
@@ -241,4 +246,226 @@ TEST(GraphChannels, UnitOfMeasure)
                  {"QMX-131", ""},      {"other", ""},         {"QMX-", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(unitOfChannel(c.name), c.unit) << c.name;
+}
+
+TEST(GraphChannels, NewUnitsTakeThePlacesOfUnitsThatAreGone)
+{
+    // The last session's units were on COM1 ... COM3; today's are elsewhere, and one of the
+    // user's choices (CH4: a QMX-102 on COM7) is connected again.
+    std::vector<DisplayChannel> displays(kDisplayChannels);
+    for (int i = 0; i < 3; ++i) {
+        displays[static_cast<std::size_t>(i)].name = "QMX-101";
+        displays[static_cast<std::size_t>(i)].com = i + 1;
+    }
+    displays[3].name = "QMX-102";
+    displays[3].com = 7;
+    const std::vector<SourceInfo> today = {info(5, 6, "QMX-106", 4), info(2, 5, "QMX-101", 1), info(7, 7, "QMX-102", 1),
+                                           info(9, 8, "QMX-113", 6)};
+    EXPECT_TRUE(assignChannels(displays, today));
+    struct Want {
+        std::size_t display;
+        std::string name;
+        int com;
+    };
+    // In the order of the source numbers: the QMX-101 (source 2) first, then the QMX-106 (5).
+    for (const Want& w : std::vector<Want>{{0, "QMX-101", 5},
+                                           {1, "QMX-106", 6},
+                                           {2, "QMX-106 CH2", 6},
+                                           {3, "QMX-102", 7}, // the user's choice stays
+                                           {4, "QMX-106 CH3", 6},
+                                           {5, "QMX-106 CH4", 6},
+                                           {6, "QMX-113", 8},
+                                           {9, "QMX-113 CH4", 8}}) {
+        EXPECT_EQ(displays[w.display].name, w.name) << "CH" << w.display + 1;
+        EXPECT_EQ(displays[w.display].com, w.com) << "CH" << w.display + 1;
+        EXPECT_GE(displays[w.display].source, 0) << "CH" << w.display + 1;
+    }
+    // Ten places are full: CH5 and CH6 of the QMX-113 find none, and nothing connected is taken.
+    EXPECT_EQ(std::count_if(displays.begin(), displays.end(), [](const DisplayChannel& d) { return d.source >= 0; }),
+              10);
+    EXPECT_FALSE(assignChannels(displays, today)) << "the same units: the same places";
+
+    // The user moves the QMX-102 to CH1: the QMX-101 takes its old place.
+    moveChannel(displays, 0, "QMX-102", 7);
+    assignChannels(displays, today);
+    EXPECT_EQ(displays[0].name, "QMX-102");
+    EXPECT_EQ(displays[3].name, "QMX-101");
+    EXPECT_EQ(displays[3].com, 5);
+    EXPECT_GE(displays[3].source, 0);
+}
+
+TEST(GraphAxes, TheLabelledChannelStaysPut)
+{
+    struct {
+        int pick;
+        std::vector<std::pair<int, bool>> shown; // (display channel, has data in view)
+        int want;
+    } cases[] = {
+        {-1, {}, -1},
+        {-1, {{0, true}, {3, true}}, 0},
+        {-1, {{0, true}, {3, false}}, 0},
+        {-1, {{0, false}, {3, true}, {5, true}}, 3}, // the first has nothing yet
+        {-1, {{2, false}, {4, false}}, 2},
+        {3, {{0, true}, {3, false}}, 3}, // the user's pick, with or without data
+        {7, {{0, true}, {3, true}}, 0},  // a pick that is not shown
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pickAxisChannel(c.pick, c.shown), c.want) << "pick " << c.pick << ", " << c.shown.size() << " shown";
+}
+
+TEST(GraphSettingsFile, OptionsHaveASectionOfTheirOwn)
+{
+    TempDir dir;
+    dir.write("g.ini", qmx::graphStateTemplate());
+    GraphSettings s = loadSettings(dir.file("g.ini"));
+    EXPECT_EQ(s.axisChannel, -1);
+    EXPECT_FALSE(s.wallClock);
+    EXPECT_FALSE(s.statistics);
+    s.axisChannel = 4;
+    s.wallClock = true;
+    s.statistics = true;
+    s.exportFolder = "/tmp/測定";
+    ASSERT_TRUE(saveSettings(dir.file("g.ini"), s));
+    const GraphSettings back = loadSettings(dir.file("g.ini"));
+    EXPECT_EQ(back.axisChannel, 4);
+    EXPECT_TRUE(back.wallClock);
+    EXPECT_TRUE(back.statistics);
+    EXPECT_EQ(back.exportFolder, QStringLiteral("/tmp/測定"));
+    const std::string text = dir.read("g.ini");
+    EXPECT_NE(text.find("[GraphOptions]"), std::string::npos);
+    // The template's sections and keys are all still there, in their order.
+    std::size_t at = 0;
+    for (const std::string& line : {"[Graph]", "[SetDlg]", "[Ch1]", "Color=100,58,27", "[Ch10]", "[Color]", "[XRange]",
+                                    "[XDispTime]", "[GraphOptions]"}) {
+        const std::size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line;
+        at = found;
+    }
+}
+
+TEST(GraphColours, EveryTemplateColourCanBeSeen)
+{
+    const GraphSettings s = [] {
+        TempDir dir;
+        dir.write("g.ini", qmx::graphStateTemplate());
+        return loadSettings(dir.file("g.ini"));
+    }();
+    int haloed = 0;
+    for (int i = 0; i < kDisplayChannels; ++i) {
+        const QColor colour = s.channels[static_cast<std::size_t>(i)].colour;
+        const QColor halo = haloFor(colour, s.back);
+        // A curve stands out by its own colour or by its rim.
+        const double seen = halo.isValid() ? contrastRatio(halo, s.back) : contrastRatio(colour, s.back);
+        EXPECT_GE(seen, 3.0) << "CH" << i + 1 << " " << colour.name().toStdString();
+        EXPECT_EQ(halo.isValid(), contrastRatio(colour, s.back) < 3.0) << "CH" << i + 1;
+        haloed += halo.isValid();
+    }
+    // CH1 (100,58,27), CH6 (0,0,255), CH7 (128,0,128) and CH10 (0,0,0) on (51,51,51).
+    EXPECT_EQ(haloed, 4);
+    for (int i : {0, 5, 6, 9})
+        EXPECT_TRUE(haloFor(s.channels[static_cast<std::size_t>(i)].colour, s.back).isValid()) << "CH" << i + 1;
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(QColor(51, 51, 51), QColor(51, 51, 51)), 1.0, 1e-9);
+    // On a light background the rim is dark.
+    EXPECT_LT(haloFor(QColor(255, 255, 0), Qt::white).lightness(), 64);
+}
+
+TEST(GraphStatistics, KnownData)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct {
+        const char* name;
+        std::vector<double> times, values;
+        double t0, t1;
+        std::size_t count;
+        double min, max, mean, stddev, first, last;
+    } cases[] = {
+        {"empty", {}, {}, 0, 10, 0, 0, 0, 0, 0, 0, 0},
+        {"one sample", {1}, {4.5}, 0, 10, 1, 4.5, 4.5, 4.5, 0, 4.5, 4.5},
+        // 2, 4, 4, 4, 5, 5, 7, 9: mean 5, sample standard deviation sqrt(32 / 7).
+        {"textbook", {0, 1, 2, 3, 4, 5, 6, 7}, {2, 4, 4, 4, 5, 5, 7, 9}, 0, 7, 8, 2, 9, 5, std::sqrt(32.0 / 7), 2, 9},
+        {"span only", {0, 1, 2, 3, 4}, {100, 1, 2, 3, -100}, 0.5, 3.5, 3, 1, 3, 2, 1, 1, 3},
+        {"not finite left out", {0, 1, 2, 3}, {nan, 1, inf, 3}, 0, 3, 2, 1, 3, 2, std::sqrt(2.0), 1, 3},
+        {"negative", {0, 1, 2}, {-1, -2, -3}, 0, 2, 3, -3, -1, -2, 1, -1, -3},
+        // Large offset, small spread: no loss to cancellation.
+        {"offset", {0, 1, 2}, {1e9 + 1, 1e9 + 2, 1e9 + 3}, 0, 2, 3, 1e9 + 1, 1e9 + 3, 1e9 + 2, 1, 1e9 + 1, 1e9 + 3},
+    };
+    for (const auto& c : cases) {
+        const ChannelStats s = channelStats(c.times, c.values, c.t0, c.t1);
+        EXPECT_EQ(s.count, c.count) << c.name;
+        EXPECT_DOUBLE_EQ(s.min, c.min) << c.name;
+        EXPECT_DOUBLE_EQ(s.max, c.max) << c.name;
+        EXPECT_NEAR(s.mean, c.mean, 1e-9) << c.name;
+        EXPECT_NEAR(s.stddev, c.stddev, 1e-9) << c.name;
+        EXPECT_DOUBLE_EQ(s.first, c.first) << c.name;
+        EXPECT_DOUBLE_EQ(s.last, c.last) << c.name;
+    }
+    EXPECT_EQ(tabSeparated({{"a", "b"}, {"1", ""}}), QStringLiteral("a\tb\n1\t\n"));
+}
+
+TEST(GraphExport, FileNamesGetTheFiltersExtension)
+{
+    struct {
+        const char* typed;
+        const char* want;
+    } cases[] = {
+        {"/d/run", "/d/run.csv"},     {"/d/run.csv", "/d/run.csv"}, {"/d/run.CSV", "/d/run.CSV"},
+        {"/d/run.1", "/d/run.1.csv"}, {"/d.x/run", "/d.x/run.csv"}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withExtension(c.typed, "csv"), QString(c.want)) << c.typed;
+}
+
+TEST(GraphExport, WideFormWithUnitsAndOneTimeColumn)
+{
+    EXPECT_EQ(columnHeader("QMX-106 CH4", 206, 3, "mA"), QStringLiteral("QMX-106 COM206 CH4 [mA]"));
+    EXPECT_EQ(columnHeader("QMX-107L", 203, 1, "H"), QStringLiteral("QMX-107 COM203 CH2 [H]"));
+    EXPECT_EQ(columnHeader("QMX-101", 201, 0, "V"), QStringLiteral("QMX-101 COM201 CH1 [V]"));
+    // Two units at different times: one row per time, empty cells where a unit has no sample.
+    const std::vector<ExportColumn> columns = {
+        {"QMX-101 COM201 CH1 [V]", {10.0, 10.5, 11.0}, {1.5, 2.5, 3.5}},
+        {"QMX-102 COM202 CH1 [A]", {10.5, 10.75, 12.0}, {0.25, std::nan(""), 9}},
+    };
+    QString text;
+    QTextStream out(&text);
+    writeWideCsv(out, columns, 10.25, 11.0, [](double t) { return 1765000000.0 + t; });
+    out.flush();
+    const QStringList lines = text.split("\r\n");
+    ASSERT_GE(lines.size(), 4) << text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("time,elapsed_s,QMX-101 COM201 CH1 [V],QMX-102 COM202 CH1 [A]"));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",0.250,2.5,0.25"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",0.500,,"))) << lines[2].toStdString(); // NaN: an empty cell
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",0.750,3.5,"))) << lines[3].toStdString();
+    EXPECT_EQ(lines.size(), 5) << "nothing after the span";
+    EXPECT_EQ(lines[1].section(',', 0, 0), isoLocalTime(1765000010.5));
+}
+
+TEST(GraphClock, WallTimeFollowsEachSample)
+{
+    ClockMap clock;
+    clock.note(100.0, 1765000000.0);
+    clock.note(101.0, 1765000001.0002); // drift: no step
+    clock.note(200.0, 1765000000.0);    // the system clock was set back 100 s
+    EXPECT_DOUBLE_EQ(clock.wallAt(150.0), 1765000050.0);
+    EXPECT_DOUBLE_EQ(clock.wallAt(201.0), 1765000001.0);
+    EXPECT_DOUBLE_EQ(clock.wallAt(50.0), 1764999950.0) << "before the first note: the first offset";
+}
+
+TEST(GraphClock, LocalTimeAcrossADaylightSavingChange)
+{
+    const QByteArray old = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    // In Berlin the clocks go from 02:00 CET to 03:00 CEST at 01:00 UTC on 2026-03-29.
+    const double before = 1774745999.5; // 2026-03-29T00:59:59.5Z
+    const double after = 1774746000.5;  // 2026-03-29T01:00:00.5Z
+    const QString a = isoLocalTime(before), b = isoLocalTime(after);
+    if (old.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", old);
+    tzset();
+    EXPECT_EQ(a, QStringLiteral("2026-03-29T01:59:59.500+01:00"));
+    EXPECT_EQ(b, QStringLiteral("2026-03-29T03:00:00.500+02:00"));
 }

@@ -44,6 +44,14 @@ GRAPH_EXPORT int GraphOpen(void);
 /** Closes the graph window if it is open; does nothing off the user interface thread. */
 GRAPH_EXPORT void GraphClose(void);
 /**
+ * Names the folder where the export dialogs of the graph window start until the user has
+ * chosen another one (the program's data folder). May be called before GraphOpen(); a call on
+ * the user interface thread also reaches a window that is open.
+ * @param folder UTF-8 path; an empty text forgets it
+ * @return 0, -1 for a null @p folder
+ */
+GRAPH_EXPORT int GraphSetSaveFolder(const char* folder);
+/**
  * Writes the library's version text ("1.0.0" style) into @p text (NUL-terminated).
  * @return 0; -1 when the buffer is missing or too small (a buffer of size > 0 is left empty then)
  */

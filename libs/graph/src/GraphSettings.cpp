@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 #include "qmx/graph_state.h"
 #include "qmx/ini.h"
@@ -134,6 +135,11 @@ GraphSettings loadSettings(const std::string& path)
         }
         c.width = std::clamp(intOr(text(doc, section, "Size"), 1), 1, 8);
     }
+    const std::string options = "GraphOptions";
+    s.axisChannel = std::clamp(intOr(text(doc, options, "AxisChannel"), 0), 0, kDisplayChannels) - 1;
+    s.wallClock = intOr(text(doc, options, "TimeAxis"), 0) == 1;
+    s.statistics = intOr(text(doc, options, "Statistics"), 0) == 1;
+    s.exportFolder = text(doc, options, "ExportFolder").trimmed();
     return s;
 }
 
@@ -165,6 +171,11 @@ bool saveSettings(const std::string& path, const GraphSettings& s)
         put(section, "Mode", c.autoY ? "0" : "1");
         put(section, "Size", QString::number(c.width));
     }
+    // The window's own options: a section that the template does not have.
+    put("GraphOptions", "AxisChannel", QString::number(s.axisChannel + 1));
+    put("GraphOptions", "TimeAxis", s.wallClock ? "1" : "0");
+    put("GraphOptions", "Statistics", s.statistics ? "1" : "0");
+    put("GraphOptions", "ExportFolder", s.exportFolder);
     return doc.save(path);
 }
 
@@ -175,27 +186,97 @@ bool assignChannels(std::vector<DisplayChannel>& displays, const std::vector<Sou
         before.emplace_back(d.source, d.channel);
         d.source = d.channel = -1;
     }
-    for (const SourceInfo& s : sources) {
-        for (int c = 0; c < s.channels; ++c) {
+    auto connected = [&](const DisplayChannel& d) {
+        return std::any_of(sources.begin(), sources.end(), [&](const SourceInfo& s) {
+            return s.handle == d.com && std::find(s.names.begin(), s.names.end(), d.name) != s.names.end();
+        });
+    };
+    std::vector<SourceInfo> ordered = sources;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const SourceInfo& a, const SourceInfo& b) { return a.source < b.source; });
+    // First the channels that have a place, so that no newcomer takes it; then the newcomers.
+    std::vector<std::pair<const SourceInfo*, int>> homeless;
+    for (const SourceInfo& s : ordered)
+        for (int c = 0; c < s.channels && c < static_cast<int>(s.names.size()); ++c) {
             const std::string& name = s.names[static_cast<std::size_t>(c)];
-            auto it = std::find_if(displays.begin(), displays.end(), [&](const DisplayChannel& d) {
+            const auto it = std::find_if(displays.begin(), displays.end(), [&](const DisplayChannel& d) {
                 return d.source < 0 && d.name == name && d.com == s.handle;
             });
-            if (it == displays.end())
-                it = std::find_if(displays.begin(), displays.end(),
-                                  [](const DisplayChannel& d) { return d.source < 0 && d.name.empty(); });
-            if (it == displays.end())
-                continue; // all ten are taken
-            it->name = name;
-            it->com = s.handle;
+            if (it == displays.end()) {
+                homeless.emplace_back(&s, c);
+                continue;
+            }
             it->source = s.source;
             it->channel = c;
         }
+    for (const auto& [s, c] : homeless) {
+        const auto it = std::find_if(displays.begin(), displays.end(), [&](const DisplayChannel& d) {
+            return d.source < 0 && (d.name.empty() || !connected(d));
+        });
+        if (it == displays.end())
+            break; // all ten are taken by connected units
+        it->name = s->names[static_cast<std::size_t>(c)];
+        it->com = s->handle;
+        it->source = s->source;
+        it->channel = c;
     }
     for (std::size_t i = 0; i < displays.size(); ++i)
         if (before[i] != std::make_pair(displays[i].source, displays[i].channel))
             return true;
     return false;
+}
+
+void moveChannel(std::vector<DisplayChannel>& displays, int display, const std::string& name, int com)
+{
+    if (display < 0 || display >= static_cast<int>(displays.size()))
+        return;
+    DisplayChannel& target = displays[static_cast<std::size_t>(display)];
+    for (DisplayChannel& d : displays)
+        if (&d != &target && d.name == name && d.com == com) {
+            d.name = target.name;
+            d.com = target.com;
+        }
+    target.name = name;
+    target.com = com;
+}
+
+int pickAxisChannel(int pick, const std::vector<std::pair<int, bool>>& shown)
+{
+    if (shown.empty())
+        return -1;
+    for (const auto& [index, data] : shown)
+        if (index == pick)
+            return index;
+    if (!shown.front().second)
+        for (const auto& [index, data] : shown)
+            if (data)
+                return index;
+    return shown.front().first;
+}
+
+namespace {
+
+double luminance(const QColor& c)
+{
+    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor haloFor(const QColor& colour, const QColor& background)
+{
+    if (contrastRatio(colour, background) >= 3.0)
+        return {};
+    // The lighter or the darker rim, whichever stands out more on the background.
+    const QColor light(225, 225, 225), dark(15, 15, 15);
+    return contrastRatio(light, background) >= contrastRatio(dark, background) ? light : dark;
 }
 
 } // namespace graphlib

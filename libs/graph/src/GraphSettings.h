@@ -44,6 +44,11 @@ struct GraphSettings {
     QColor grid;
     QRect window; // [Graph]; empty: none saved
     QRect settingsDialog;
+    // The window's own options, kept in a section of their own ([GraphOptions]):
+    int axisChannel = -1;    // display channel the user picked for the Y axis; -1: the first bound one
+    bool wallClock = false;  // time axis in local time of day rather than elapsed seconds
+    bool statistics = false; // the statistics table under the plot is shown
+    QString exportFolder;    // the folder of the last export; empty: none yet
 };
 
 // Reads the state file; what is missing or unusable takes the value the template gives it.
@@ -51,9 +56,26 @@ GraphSettings loadSettings(const std::string& path);
 // Writes window place, dialog place and the display channels into the state file, keeping all else.
 bool saveSettings(const std::string& path, const GraphSettings& settings);
 
-// Binds the sources' channels to display channels: a channel whose name and
-// port a display channel was given before goes there; others take the first
-// free display channel in order of arrival. Returns true when a binding changed.
+// Binds the sources' channels to display channels. A channel whose name and port a display
+// channel holds goes there (the user's choice, or the last session's). Every other channel, in
+// the order of the sources' numbers and then of their channels, takes the first display channel
+// that is free or whose unit is not connected. Returns true when a binding changed.
 bool assignChannels(std::vector<DisplayChannel>& displays, const std::vector<SourceInfo>& sources);
+
+// Gives display channel @p display the source channel (@p name, @p com). A display channel that
+// held that source channel before takes the one that @p display held: the two swap.
+void moveChannel(std::vector<DisplayChannel>& displays, int display, const std::string& name, int com);
+
+// The display channel whose values label the Y axis, among the @p shown ones in order (index,
+// has data in view): the user's @p pick when it is shown; else the first shown one while it has
+// data, so that the axis does not wander as blocks arrive; else the first that has data.
+// -1 when nothing is shown.
+int pickAxisChannel(int pick, const std::vector<std::pair<int, bool>>& shown);
+
+// WCAG contrast ratio of two colours (1 ... 21).
+double contrastRatio(const QColor& a, const QColor& b);
+// The colour of a light or dark rim drawn around a curve whose colour has less than 3:1 contrast
+// with @p background; an invalid colour when @p colour stands out on its own.
+QColor haloFor(const QColor& colour, const QColor& background);
 
 } // namespace graphlib

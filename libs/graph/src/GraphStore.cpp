@@ -14,6 +14,39 @@ double nowSeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+double wallNowSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void ClockMap::note(double t, double wall)
+{
+    const double offset = wall - t;
+    // Only steps count: the two clocks drift apart by far less than a millisecond a second.
+    if (std::fabs(last_.load(std::memory_order_relaxed) - offset) < 0.05)
+        return;
+    std::lock_guard lock(mutex_);
+    if (!steps_.empty() && std::fabs(steps_.back().second - offset) < 0.05)
+        return;
+    last_.store(offset, std::memory_order_relaxed);
+    if (steps_.size() >= 4096)
+        steps_.erase(steps_.begin());
+    steps_.emplace_back(t, offset);
+}
+
+double ClockMap::wallAt(double t) const
+{
+    std::lock_guard lock(mutex_);
+    if (steps_.empty())
+        return t + (wallNowSeconds() - nowSeconds());
+    auto it = std::upper_bound(steps_.begin(), steps_.end(), t,
+                               [](double v, const std::pair<double, double>& s) { return v < s.first; });
+    if (it != steps_.begin())
+        --it;
+    return t + it->second;
+}
+
 std::string unitOfChannel(const std::string& name) { return qmx::unitOfGraphChannel(name); }
 
 std::vector<double> niceTicks(double lo, double hi, int maxTicks)
@@ -174,7 +207,9 @@ bool Store::put(int number, const double* samples, int count, int channels)
     std::shared_ptr<Source> s = source(number);
     if (!s)
         return false;
-    s->put(samples, count, channels, nowSeconds());
+    const double now = nowSeconds();
+    s->put(samples, count, channels, now);
+    clock_.note(now, wallNowSeconds());
     generation_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }

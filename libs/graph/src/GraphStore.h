@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +30,24 @@ struct SourceInfo {
 
 // Seconds on the steady clock.
 double nowSeconds();
+// Seconds since the epoch on the system clock.
+double wallNowSeconds();
+
+// Maps times on the steady clock to the system clock as it read when they were taken. The graph
+// keeps a steady axis; a change of the system clock (or its setting by the user) shows only from
+// the samples after it.
+class ClockMap {
+public:
+    // Notes the system clock's reading @p wall at steady time @p t.
+    void note(double t, double wall);
+    // Seconds since the epoch at steady time @p t.
+    double wallAt(double t) const;
+
+private:
+    mutable std::mutex mutex_;                     // guards steps_
+    std::vector<std::pair<double, double>> steps_; // (steady time, wall minus steady) from then on
+    std::atomic<double> last_{std::nan("")};       // the newest step's offset, read without the lock
+};
 
 class Source {
 public:
@@ -74,12 +93,15 @@ public:
     // binds its display channels again (a source replaced by another unit on the same
     // port leaves the number of sources as it was).
     uint64_t layoutGeneration() const { return layoutGeneration_.load(std::memory_order_relaxed); }
+    // The system clock's reading at a sample's steady time.
+    double wallAt(double t) const { return clock_.wallAt(t); }
 
 private:
     mutable std::shared_mutex mutex_;
     std::map<int, std::shared_ptr<Source>> sources_;
     std::atomic<uint64_t> generation_{0};
     std::atomic<uint64_t> layoutGeneration_{0};
+    ClockMap clock_;
 };
 
 // Min and max per pixel column of the samples in [t0, t1] mapped onto @p width columns.

@@ -21,6 +21,7 @@ struct GraphState {
     int channels = 0;
     std::string stateFilePath;
     std::string graphIniPath;
+    std::string saveFolder; // where exports start; empty: none given
 };
 
 GraphState& state()
@@ -73,15 +74,17 @@ void GraphTerminate(void)
 
 int GraphOpen(void)
 {
-    std::string stateFile;
+    std::string stateFile, saveFolder;
     {
         std::lock_guard lock(state().mutex);
         if (!state().initialised || !onUiThread())
             return -1;
         stateFile = state().stateFilePath;
+        saveFolder = state().saveFolder;
     }
     if (!g_window) {
         g_window = new graphlib::GraphWindow(store(), stateFile);
+        g_window->setSaveFolder(QString::fromStdString(saveFolder));
         g_window->setAttribute(Qt::WA_DeleteOnClose);
     }
     g_window->show();
@@ -94,8 +97,24 @@ void GraphClose(void)
 {
     if (!onUiThread())
         return;
-    delete g_window.data();
+    // A window that runs a dialog of its own (settings, a file choice) ends it as "cancel" and
+    // deletes itself once it has returned; deleting it here would free the dialog under its caller.
+    if (g_window && g_window->requestClose())
+        delete g_window.data();
     g_window = nullptr;
+}
+
+int GraphSetSaveFolder(const char* folder)
+{
+    if (!folder)
+        return -1;
+    {
+        std::lock_guard lock(state().mutex);
+        state().saveFolder = folder;
+    }
+    if (onUiThread() && g_window)
+        g_window->setSaveFolder(QString::fromUtf8(folder));
+    return 0;
 }
 
 int GraphGetDllVersion(char* text, int size)

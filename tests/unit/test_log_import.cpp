@@ -1,0 +1,175 @@
+// Reading saved logs for viewing: every form the program writes, bad files, and the pyramid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "LogImport.h"
+
+using namespace graphlib;
+
+namespace {
+
+LogImporter importText(const std::string& text, std::size_t piece = 7)
+{
+    // Fed in small pieces, as a file that is read in blocks: lines split across them.
+    LogImporter importer;
+    for (std::size_t i = 0; i < text.size(); i += piece)
+        importer.feed(std::string_view(text).substr(i, piece));
+    importer.finish();
+    return importer;
+}
+
+} // namespace
+
+TEST(LogImport, TheFormsThatTheProgramWrites)
+{
+    struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> channels, units;
+        std::vector<double> times, firstValues;
+    } cases[] = {
+        {"today's log",
+         "model,QMX-106\r\nport,COM205\r\nfirmware,1.0\r\ninterval_ms,10\r\n\r\n"
+         "time,ch1,status1,ch2,status2,range\r\n"
+         "2026-12-12T14:05:09.123+09:00,1.5,1,2.5,1,3\r\n"
+         "2026-12-12T14:05:09.133+09:00,1.75,1,,0,3\r\n",
+         {"ch1", "ch2"},
+         {"", ""},
+         {0, 0.01},
+         {1.5, 1.75}},
+        {"the self-describing log",
+         "model,QMX-106\r\nport,COM205\r\nfirmware,1.0\r\ninterval_ms,10\r\n\r\n"
+         "time,elapsed_s,CH1 [mA],status1,CH2 [mA],status2,range,alarms\r\n"
+         "2026-12-12T14:05:09.123+09:00,0.000,1.5,1,2.5,1,3,\r\n"
+         "2026-12-12T14:05:08.000+09:00,0.010,,0,,0,3,\r\n", // the clock was set back: elapsed_s holds
+         {"CH1", "CH2"},
+         {"mA", "mA"},
+         {0, 0.01},
+         {1.5, std::nan("")}},
+        {"several units",
+         "time,elapsed_s,QMX-106 COM205 CH1 [mA],QMX-106 COM205 status1,QMX-101 COM201 CH1 [V],"
+         "QMX-101 COM201 status1,QMX-106 COM205 range\r\n"
+         "2026-12-12T14:05:09Z,5,1,1,2,1,0\r\n",
+         {"QMX-106 COM205 CH1", "QMX-101 COM201 CH1"},
+         {"mA", "V"},
+         {5},
+         {1}},
+        {"the graph's export",
+         "time,elapsed_s,QMX-101 COM201 CH1 [V]\r\n2026-12-12T14:05:09.000+09:00,0.250,3.3\r\n",
+         {"QMX-101 COM201 CH1"},
+         {"V"},
+         {0.25},
+         {3.3}},
+    };
+    for (const auto& c : cases) {
+        const LogImporter in = importText(c.text);
+        ASSERT_TRUE(in.usable()) << c.name;
+        EXPECT_TRUE(in.messages().empty()) << c.name << ": " << (in.messages().empty() ? "" : in.messages()[0]);
+        const LogData& d = in.data();
+        ASSERT_EQ(d.channels().size(), c.channels.size()) << c.name;
+        for (std::size_t i = 0; i < c.channels.size(); ++i) {
+            EXPECT_EQ(d.channels()[i].name, c.channels[i]) << c.name;
+            EXPECT_EQ(d.channels()[i].unit, c.units[i]) << c.name;
+        }
+        ASSERT_EQ(d.rows(), c.times.size()) << c.name;
+        for (std::size_t r = 0; r < c.times.size(); ++r) {
+            EXPECT_NEAR(d.times()[r], c.times[r], 1e-6) << c.name << " row " << r;
+            const double v = d.values(0)[r], want = c.firstValues[r];
+            EXPECT_TRUE(std::isnan(want) ? std::isnan(v) : v == want) << c.name << " row " << r;
+        }
+    }
+}
+
+TEST(LogImport, BadFilesNameTheLine)
+{
+    struct {
+        const char* name;
+        std::string text;
+        bool usable;
+        std::size_t rows;
+        std::string message; // the first message starts so
+    } cases[] = {
+        {"binary", std::string("time,ch1\n\0\x01\x02,3\n", 15), false, 0, "行 2: 文字でない"},
+        {"no column line", "model,QMX-101\nfoo,bar\n", false, 0, "行 3: 列の見出しの行"},
+        {"wrong column count", "time,ch1,status1\n2026-12-12T14:05:09Z,1,1\n2026-12-12T14:05:10Z,2\n", true, 1,
+         "行 3: 列が 2 個あります (見出しは 3 個)"},
+        {"truncated last row", "time,elapsed_s,CH1 [V]\n2026-12-12T14:05:09Z,0,1\n2026-12-12T14:05:1", true, 1,
+         "行 3: 列が 1 個あります (見出しは 3 個)"},
+        {"NaN", "time,ch1\n2026-12-12T14:05:09Z,nan\n2026-12-12T14:05:10Z,2\n", true, 2,
+         "行 2: ch1 の値 \"nan\" は有限の数ではありません"},
+        {"infinity", "time,ch1\n2026-12-12T14:05:09Z,-inf\n", true, 1, "行 2: ch1 の値 \"-inf\" は有限"},
+        {"not a number", "time,ch1\n2026-12-12T14:05:09Z,1.2.3\n", true, 1,
+         "行 2: ch1 の値 \"1.2.3\" は数ではありません"},
+        {"bad time", "time,ch1\nyesterday,1\n2026-12-12T14:05:09Z,2\n", true, 1,
+         "行 2: 時刻 \"yesterday\" を読めません"},
+        {"time going back", "time,ch1\n2026-12-12T14:05:09Z,1\n2026-12-12T14:05:08Z,2\n", true, 1,
+         "行 3: 時刻が前の行"},
+        {"empty", "", false, 0, "行 1: 列の見出しの行"},
+    };
+    for (const auto& c : cases) {
+        const LogImporter in = importText(c.text, 3);
+        EXPECT_EQ(in.usable(), c.usable) << c.name;
+        EXPECT_EQ(in.data().rows(), c.rows) << c.name;
+        ASSERT_FALSE(in.messages().empty()) << c.name;
+        EXPECT_EQ(in.messages()[0].rfind(c.message, 0), 0u) << c.name << ": " << in.messages()[0];
+    }
+    // Many faults: the first hundred are kept, the rest counted.
+    std::string many = "time,ch1\n";
+    for (int i = 0; i < 150; ++i)
+        many += "x,1\n";
+    const LogImporter in = importText(many);
+    EXPECT_EQ(in.messages().size(), 100u);
+    EXPECT_EQ(in.skippedMessages(), 50u);
+}
+
+TEST(LogImport, TimesOfTheLogs)
+{
+    double s = 0;
+    ASSERT_TRUE(LogImporter::parseTime("2026-12-12T14:05:09.123+09:00", s));
+    EXPECT_NEAR(s, 1797051909.123, 1e-6);
+    ASSERT_TRUE(LogImporter::parseTime("2026-12-12T05:05:09.123Z", s));
+    EXPECT_NEAR(s, 1797051909.123, 1e-6);
+    ASSERT_TRUE(LogImporter::parseTime("1970-01-01T00:00:00-01:30", s));
+    EXPECT_EQ(s, 5400);
+    for (const char* bad : {"", "2026-12-12", "2026-13-12T00:00:00", "2026-12-12T14:05:09+9", "2026-12-12T14:05:09.",
+                            "2026-12-12T14:05:09 junk"})
+        EXPECT_FALSE(LogImporter::parseTime(bad, s)) << bad;
+}
+
+TEST(LogImport, PyramidGivesTheExtentOfAnySpan)
+{
+    // 10000 rows of a known shape, compared with a plain scan for many spans.
+    std::string text = "time,elapsed_s,CH1 [V]\n";
+    for (int i = 0; i < 10000; ++i)
+        text += "2026-12-12T14:05:09Z," + std::to_string(i * 0.01) + "," +
+                (i % 977 == 5 ? std::string() : std::to_string((i * 7919) % 1000 - 500)) + "\n";
+    const LogImporter in = importText(text, 4096);
+    ASSERT_EQ(in.data().rows(), 10000u);
+    const LogData& d = in.data();
+    int checked = 0;
+    for (std::size_t begin = 0; begin < 10000; begin += 733)
+        for (std::size_t end = begin; end <= 10000; end += 1291) {
+            Extent want;
+            for (std::size_t i = begin; i < end; ++i) {
+                const double v = d.values(0)[i];
+                if (std::isnan(v))
+                    continue;
+                want.min = want.any ? std::min(want.min, v) : v;
+                want.max = want.any ? std::max(want.max, v) : v;
+                want.any = true;
+            }
+            const Extent got = d.extent(0, begin, end);
+            ASSERT_EQ(got.any, want.any) << begin << ".." << end;
+            if (want.any) {
+                EXPECT_EQ(got.min, want.min) << begin << ".." << end;
+                EXPECT_EQ(got.max, want.max) << begin << ".." << end;
+            }
+            ++checked;
+        }
+    EXPECT_GT(checked, 50);
+    EXPECT_EQ(d.rowAt(0.5), 50u);
+    // Rows and pyramid in well under the file's bytes a row.
+    EXPECT_LT(d.bytes() / d.rows(), text.size() / d.rows());
+}
