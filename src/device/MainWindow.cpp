@@ -24,6 +24,7 @@
 #include "monitor/WaitWindows.h"
 #include "platform/DialogTemplate.h"
 #include "platform/Shell.h"
+#include "platform/Termination.h"
 #include "platform/Ticks.h"
 #include "platform/Waits.h"
 #include "qmx.h"
@@ -47,6 +48,7 @@ constexpr int kFirstTickMs = 100;
 constexpr int kTickMs = 1000;
 constexpr int kGraphChannels = 10;
 constexpr int kDebugTextBuffer = 1024;
+constexpr int kCloseRetryMs = 10;
 
 } // namespace
 
@@ -68,6 +70,9 @@ CQmxControlDlg::CQmxControlDlg(MainWindowEnv env, QWidget* parent)
     folders_ = env_.folders([this](const std::string& text) { showMessage(text); });
     timer_.setTimerType(Qt::CoarseTimer);
     connect(&timer_, &QTimer::timeout, this, &CQmxControlDlg::onTimer);
+    closeTimer_.setInterval(kCloseRetryMs);
+    connect(&closeTimer_, &QTimer::timeout, this, &CQmxControlDlg::closeWhenUnwound);
+    makeApplicationWindow(); // its own taskbar entry
     initDialog();
 }
 
@@ -222,7 +227,7 @@ void CQmxControlDlg::failConnection(int port)
 void CQmxControlDlg::connectSelected()
 {
     const int item = unitList()->currentIndex();
-    if (item < 0)
+    if (item < 0 || closingRequested())
         return;
     const int port = portOfItem(item);
     if (port < 0 || port >= PortTable::kPorts || ports_.connected[static_cast<std::size_t>(port)])
@@ -240,7 +245,8 @@ void CQmxControlDlg::connectSelected()
     // A wireless relay unit is asked for its mode first, over its own port, closed again
     // before the device library opens it.
     if (!relayIdentification(unitList()->itemData(item).toString(), port, kUnitBaud, settings_.inHouse,
-                             relayUi_.message ? relayUi_ : programRelayUi(this))) {
+                             relayUi_.message ? relayUi_ : programRelayUi(this)) ||
+        closingRequested()) {
         ports_.connected[static_cast<std::size_t>(port)] = 0;
         return;
     }
@@ -252,7 +258,8 @@ void CQmxControlDlg::connectSelected()
     waitNotice_->show();
     waitNotice_->repaint();
     TypeWait wait;
-    wait.getType = [handle] { return QmxGetType(handle); };
+    // A termination request ends the wait at once, as a failure.
+    wait.getType = [handle] { return closingRequested() ? -1 : QmxGetType(handle); };
     wait.step = [this](int n) { waitNotice_->SetStep(n); };
     wait.now = [] { return tickCount(); };
     // The windows keep painting through the wait (the notice shows its text and progress);
@@ -260,6 +267,12 @@ void CQmxControlDlg::connectSelected()
     wait.sleep = [] { waitStepKeepingWindowsPainted(); };
     const int type = waitForUnitType(wait);
     waitNotice_->hide();
+    if (closingRequested()) {
+        // The program is ending: the unit is let go without a word.
+        QmxStop(port);
+        ports_.connected[static_cast<std::size_t>(port)] = 0;
+        return;
+    }
     if (type < 0) {
         failConnection(port);
         return;
@@ -356,9 +369,34 @@ void CQmxControlDlg::stopRequests()
 
 void CQmxControlDlg::closeEvent(QCloseEvent* event)
 {
+    if (insideWaitOrDialog() && !closed_) {
+        // A wait or a dialog is up below: the close comes once they have ended.
+        event->ignore();
+        terminationRequest();
+        return;
+    }
     stopRequests();
     closeSequence(0);
     event->accept();
+}
+
+void CQmxControlDlg::terminationRequest()
+{
+    if (closed_)
+        return;
+    requestClosing();
+    closeWhenUnwound();
+    if (!closed_ && !closeTimer_.isActive())
+        closeTimer_.start();
+}
+
+void CQmxControlDlg::closeWhenUnwound()
+{
+    if (closed_ || insideWaitOrDialog())
+        return;
+    closeTimer_.stop();
+    stopRequests();
+    closeSequence(0);
 }
 
 void CQmxControlDlg::closeSequence(int result)
@@ -366,6 +404,7 @@ void CQmxControlDlg::closeSequence(int result)
     if (closed_)
         return;
     closed_ = true;
+    closeTimer_.stop();
     // 1. Every monitor window's place and interval.
     for (int port = 0; port < PortTable::kPorts; ++port)
         recordMonitor(port);

@@ -81,6 +81,10 @@ public:
 
     // The close sequence; runs once, whatever asks for it.
     void closeSequence(int result);
+    // A request to end the program (a termination signal, the window manager's close): the
+    // waits and modal dialogs that are up end as "cancel", and the close sequence runs as soon
+    // as none is left below it.
+    void terminationRequest();
     // "接続": connects the selected unit and opens (or reuses) its monitor window.
     void connectSelected();
 
@@ -98,6 +102,7 @@ private:
     void initDialog();
     void onTimer();
     void stopRequests();
+    void closeWhenUnwound();
     void chooseSaveFolder();
     void failConnection(int port);
     // Places a monitor window that has no saved place clear of the others.
@@ -111,6 +116,7 @@ private:
     AppSettings settings_;
     PortTable ports_;
     QTimer timer_;
+    QTimer closeTimer_; // retries the close sequence of a termination request until no wait is left
     RelayUi relayUi_;
     bool firstTick_ = true;
     bool graphInitialised_ = false;

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "platform/Shell.h"
+#include "platform/Termination.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
 
@@ -38,7 +39,12 @@ CDlgRf::CDlgRf(relay::RelayLink& link, const std::string& reply, bool inHouse, Q
     showSettings();
 }
 
-int CDlgRf::Run() { return exec(); }
+int CDlgRf::Run()
+{
+    const int result = exec();
+    // Ended from outside (the program is closing): nothing was written that the connection can build on.
+    return closingRequested() ? 1 : result;
+}
 
 void CDlgRf::showSettings()
 {

@@ -3,17 +3,11 @@
 # the errors for a missing unit, a busy port and bad arguments.
 set -u
 source "$(dirname "$0")/../support/trace.sh"
+source "$(dirname "$0")/../support/check.sh"
 bin="$1"
 work=$(mktemp -d)
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-failures=0
-pass=0
-check() { # name, condition...
-    local name="$1"
-    shift
-    if "$@"; then pass=$((pass + 1)); else echo "FAIL: $name"; failures=$((failures + 1)); fi
-}
 
 units=()
 port=201

@@ -1,0 +1,217 @@
+// The program's main window run as the program runs it (CQmxControlApp::exec, with its signal
+// routing), against units emulated on real pseudo-terminals. It connects the QMX-101 on COM201,
+// starts its log, opens one window and, once that window is up, asks the program to end:
+// a real signal sent to this process, or the close of the main window as the window system
+// delivers it.
+//
+//   termination_app WINDOW TERM|INT|HUP|CLOSE DIR
+//
+// WINDOW is one of the names that --list prints. The program's folder is DIR/opt, its data
+// folder DIR/data. Prints "up: WINDOW" when the request is made, then "ini: PATH" and
+// "log: PATH" once the program has ended; the exit status is the program's. Exit 3 when the
+// window did not come up.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <unistd.h>
+
+#include "ConnectPort.h"
+#include "Emulator.h"
+#include "app/QmxControlApp.h"
+#include "controls/CEdit.h"
+#include "device/MainWindow.h"
+#include "graph.h"
+#include "monitor/CFrmQmx.h"
+#include "monitor/WaitWindows.h"
+#include "relay/CDlgRf.h"
+#include "res/Templates.h"
+
+namespace {
+
+using qmx::CQmxControlDlg;
+
+constexpr int kLogPort = 201;
+constexpr int kSilentPort = 202;
+constexpr int kRelayPort = 203;
+
+// How one window is brought up, and how the driver knows that it is.
+struct Window {
+    std::function<void(CQmxControlDlg&)> open; // run from the event loop; may run a modal loop
+    std::function<bool(CQmxControlDlg&)> up;
+};
+
+template <class T>
+bool modalIs()
+{
+    return qobject_cast<T*>(QApplication::activeModalWidget()) != nullptr;
+}
+
+QElapsedTimer g_setPressed; // since "Set" of the relay dialog was pressed
+
+void pressRelaySetSoon()
+{
+    QTimer::singleShot(300, [] {
+        if (auto* d = qobject_cast<qmx::CDlgRf*>(QApplication::activeModalWidget())) {
+            g_setPressed.start();
+            d->command(qmx::res::kIdRfSet); // returns once the commands are sent
+        }
+    });
+}
+
+void clickGraphButton(const QString& text)
+{
+    GraphOpen();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (auto* b : top->findChildren<QPushButton*>())
+            if (b->text() == text && b->isVisible()) {
+                b->click();
+                return;
+            }
+}
+
+bool graphDialogUp(const QString& title)
+{
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal->windowTitle().contains(title);
+}
+
+std::map<std::string, Window> windows()
+{
+    std::map<std::string, Window> t;
+    t["wait-notice"] = {[](CQmxControlDlg& w) { connectPort(w, kSilentPort); },
+                        [](CQmxControlDlg& w) { return w.waitNotice() && w.waitNotice()->isVisible(); }};
+    t["relay-dialog"] = {[](CQmxControlDlg& w) { connectPort(w, kRelayPort); },
+                         [](CQmxControlDlg&) { return modalIs<qmx::CDlgRf>(); }};
+    // "Set" on a relay unit that answers every command only on its third try: the commands
+    // are being sent when the request comes.
+    t["relay-set"] = {[](CQmxControlDlg& w) {
+                          pressRelaySetSoon();
+                          connectPort(w, kRelayPort);
+                      },
+                      [](CQmxControlDlg&) { return g_setPressed.isValid() && g_setPressed.elapsed() > 300; }};
+    t["relay-settle-wait"] = {[](CQmxControlDlg& w) {
+                                  pressRelaySetSoon();
+                                  connectPort(w, kRelayPort);
+                              },
+                              [](CQmxControlDlg&) { return modalIs<qmx::CDlgWait>(); }};
+    t["monitor-message"] = {[](CQmxControlDlg& w) {
+                                qmx::CFrmQmx* m = w.ports().monitors[kLogPort];
+                                m->item<qmx::CEditInt>(qmx::res::kIdInterval)->SetValue(5);
+                                m->command(qmx::res::kIdSet); // "インターバル値が不正です。"
+                            },
+                            [](CQmxControlDlg&) { return modalIs<QMessageBox>(); }};
+    t["main-message"] = {[](CQmxControlDlg& w) { w.command(qmx::res::kCmdSaveFolder); }, // a unit is connected
+                         [](CQmxControlDlg&) { return modalIs<QMessageBox>(); }};
+    t["about"] = {[](CQmxControlDlg& w) { w.command(qmx::res::kCmdAbout); },
+                  [](CQmxControlDlg&) { return QApplication::activeModalWidget() != nullptr; }};
+    t["graph-settings"] = {[](CQmxControlDlg&) { clickGraphButton(QStringLiteral("設定")); },
+                           [](CQmxControlDlg&) { return QApplication::activeModalWidget() != nullptr; }};
+    t["graph-csv"] = {[](CQmxControlDlg&) { clickGraphButton(QStringLiteral("CSV保存")); },
+                      [](CQmxControlDlg&) { return graphDialogUp(QStringLiteral("CSV")); }};
+    t["graph-png"] = {[](CQmxControlDlg&) { clickGraphButton(QStringLiteral("PNG保存")); },
+                      [](CQmxControlDlg&) { return graphDialogUp(QStringLiteral("PNG")); }};
+    return t;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: termination_app WINDOW TERM|INT|HUP|CLOSE DIR | --list\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto table = windows();
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+        for (const auto& [name, window] : table)
+            std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    if (argc != 4 || !table.count(argv[1]))
+        return usage();
+    const std::string name = argv[1];
+    const std::string request = argv[2];
+    const std::map<std::string, int> stopSignals = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+    if (request != "CLOSE" && !stopSignals.count(request))
+        return usage();
+    const QString dir = QString::fromLocal8Bit(argv[3]);
+    QDir().mkpath(dir + "/opt");
+    QDir().mkpath(dir + "/data");
+    QDir().mkpath(dir + "/home");
+    QFile(dir + "/opt/GraDataIni.ini").open(QIODevice::WriteOnly);
+    qputenv("HOME", (dir + "/home").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (dir + "/home/.config").toLocal8Bit());
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    // COM203's relay unit answers each command on its third try (about 1 s each).
+    const std::string relay = name == "relay-set" ? "801/101:COM203,mode=set,retry=2" : "801/101:COM203,mode=set";
+    Emulator emulator({"101:COM201", "101:COM202,silent", relay});
+    if (!emulator.error().empty()) {
+        std::fprintf(stderr, "%s", emulator.error().c_str());
+        return 2;
+    }
+    const Window& window = table.at(name);
+    bool requested = false;
+    std::string appIni;
+    QTimer watch;
+    const int status = qmx::CQmxControlApp::exec(app, [&] {
+        qmx::MainWindowEnv env;
+        env.exePath = (dir + "/opt/QmxControl").toStdString();
+        env.driverCheck = [] { return std::nullopt; };
+        auto w = std::make_unique<CQmxControlDlg>(env);
+        w->settings().saveFolder = (dir + "/data/").toStdString();
+        appIni = w->location().appIni;
+        CQmxControlDlg* main = w.get();
+        QTimer::singleShot(0, main, [&, main] {
+            qmx::CFrmQmx* m = connectPort(*main, kLogPort);
+            if (!m || !m->isVisible()) {
+                std::fprintf(stderr, "termination_app: COM%d did not connect\n", kLogPort);
+                std::exit(3);
+            }
+            m->command(qmx::res::kCmdSave);
+            if (!m->saving()) {
+                std::fprintf(stderr, "termination_app: COM%d does not log\n", kLogPort);
+                std::exit(3);
+            }
+            QObject::connect(&watch, &QTimer::timeout, main, [&, main] {
+                if (requested || !window.up(*main))
+                    return;
+                requested = true;
+                std::printf("up: %s\n", name.c_str());
+                std::fflush(stdout);
+                if (request == "CLOSE")
+                    main->close(); // as the window manager's close reaches the window
+                else
+                    ::kill(::getpid(), stopSignals.at(request));
+            });
+            watch.start(20);
+            // Gives up when the window never comes.
+            QTimer::singleShot(20000, main, [&] {
+                if (!requested) {
+                    std::fprintf(stderr, "termination_app: %s did not come up\n", name.c_str());
+                    std::exit(3);
+                }
+            });
+            // The log has rows before the window comes.
+            QTimer::singleShot(1500, main, [&, main] { window.open(*main); });
+        });
+        return w;
+    });
+    watch.stop();
+    std::printf("ini: %s\nlog: %s\n", appIni.c_str(), (dir + "/data").toLocal8Bit().constData());
+    return requested ? status : 3;
+}
