@@ -60,6 +60,10 @@ void CDlgRf::showSettings()
 void CDlgRf::sequence(const std::vector<std::pair<std::string, QString>>& steps)
 {
     for (const auto& [command, failure] : steps) {
+        if (closingRequested()) {
+            done(1); // the program is ending: nothing more is sent
+            return;
+        }
         if (!relay::sendCommand(link_, command)) {
             ui::messageBox(this, failure);
             done(1);

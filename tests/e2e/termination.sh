@@ -33,7 +33,7 @@ for window in $("$bin/termination_app" --list); do
         check "$row: the window came up" grep -q "^up: $window\$" "$dir/out.txt"
         check "$row: exit status 0 (was $status)" test "$status" -eq 0
         ini=$(sed -n 's/^ini: //p' "$dir/out.txt")
-        check "$row: settings saved with the unit's place" grep -q '^Com=201' "$ini"
+        check "$row: settings saved with the unit's place" grep -qs '^Com=201' "${ini:-/nonexistent}"
         check "$row: log whole" log_whole "$dir/data"
         [[ $status -ne 0 ]] && sed 's/^/    /' "$dir/err.txt" | tail -5
     done
