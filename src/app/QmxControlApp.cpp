@@ -17,6 +17,7 @@
 #include "app/SingleInstance.h"
 #include "device/MainWindow.h"
 #include "platform/Termination.h"
+#include "platform/WindowManagerClose.h"
 #include "qmx/version.h"
 
 namespace qmx {
@@ -119,6 +120,8 @@ int CQmxControlApp::exec(QApplication& app, const std::function<std::unique_ptr<
     StopSignals stopSignals(&app);
     std::unique_ptr<CQmxControlDlg> window = makeWindow();
     stopSignals.setWindow(window.get());
+    // The window manager's close while a wait or a dialog is up, which the toolkit would drop.
+    const WindowManagerClose wmClose(window.get(), insideWaitOrDialog, [w = window.get()] { w->terminationRequest(); });
     QObject::connect(window.get(), &QDialog::finished, &app, [](int result) { QApplication::exit(result); });
     if (closingRequested())
         window->terminationRequest(); // a signal came while the window was being built

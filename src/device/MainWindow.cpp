@@ -392,8 +392,12 @@ void CQmxControlDlg::terminationRequest()
 
 void CQmxControlDlg::closeWhenUnwound()
 {
-    if (closed_ || insideWaitOrDialog())
+    if (closed_)
         return;
+    if (insideWaitOrDialog()) {
+        requestClosing(); // a dialog that came up meanwhile ends as well
+        return;
+    }
     closeTimer_.stop();
     stopRequests();
     closeSequence(0);

@@ -1,11 +1,12 @@
 // The program's main window run as the program runs it (CQmxControlApp::exec, with its signal
 // routing), against units emulated on real pseudo-terminals. It connects the QMX-101 on COM201,
 // starts its log, opens one window and, once that window is up, asks the program to end:
-// a real signal sent to this process, or the close of the main window as the window system
-// delivers it.
+// a real signal sent to this process, the close of the main window as the toolkit hands it to
+// the window (CLOSE), or the window manager's close of the main window (WMCLOSE, on X11 only).
 //
-//   termination_app WINDOW TERM|INT|HUP|CLOSE DIR
+//   termination_app WINDOW TERM|INT|HUP|CLOSE|WMCLOSE DIR [HOLD_MS]
 //
+// HOLD_MS keeps the window up that long before the request (to look at it with xprop).
 // WINDOW is one of the names that --list prints. The program's folder is DIR/opt, its data
 // folder DIR/data. Prints "up: WINDOW" when the request is made, then "ini: PATH" and
 // "log: PATH" once the program has ended; the exit status is the program's. Exit 3 when the
@@ -20,11 +21,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "ConnectPort.h"
 #include "Emulator.h"
@@ -124,9 +128,33 @@ std::map<std::string, Window> windows()
     return t;
 }
 
+// The window manager's close of @p window, from another connection to the X server, as a
+// window manager sends it (WM_DELETE_WINDOW).
+void sendWindowManagerClose(QWidget& window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = static_cast<xcb_window_t>(window.winId());
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+    xcb_disconnect(c);
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: termination_app WINDOW TERM|INT|HUP|CLOSE DIR | --list\n");
+    std::fprintf(stderr, "usage: termination_app WINDOW TERM|INT|HUP|CLOSE|WMCLOSE DIR [HOLD_MS] | --list\n");
     return 2;
 }
 
@@ -140,12 +168,13 @@ int main(int argc, char** argv)
             std::printf("%s\n", name.c_str());
         return 0;
     }
-    if (argc != 4 || !table.count(argv[1]))
+    if (argc < 4 || argc > 5 || !table.count(argv[1]))
         return usage();
     const std::string name = argv[1];
     const std::string request = argv[2];
+    const int holdMs = argc == 5 ? std::atoi(argv[4]) : 0;
     const std::map<std::string, int> stopSignals = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
-    if (request != "CLOSE" && !stopSignals.count(request))
+    if (request != "CLOSE" && request != "WMCLOSE" && !stopSignals.count(request))
         return usage();
     const QString dir = QString::fromLocal8Bit(argv[3]);
     QDir().mkpath(dir + "/opt");
@@ -193,10 +222,14 @@ int main(int argc, char** argv)
                 requested = true;
                 std::printf("up: %s\n", name.c_str());
                 std::fflush(stdout);
-                if (request == "CLOSE")
-                    main->close(); // as the window manager's close reaches the window
-                else
-                    ::kill(::getpid(), stopSignals.at(request));
+                QTimer::singleShot(holdMs, main, [&, main] {
+                    if (request == "CLOSE")
+                        main->close(); // the close as the toolkit hands it to the window
+                    else if (request == "WMCLOSE")
+                        sendWindowManagerClose(*main);
+                    else
+                        ::kill(::getpid(), stopSignals.at(request));
+                });
             });
             watch.start(20);
             // Gives up when the window never comes.
