@@ -121,7 +121,9 @@ int CQmxControlApp::exec(QApplication& app, const std::function<std::unique_ptr<
     std::unique_ptr<CQmxControlDlg> window = makeWindow();
     stopSignals.setWindow(window.get());
     // The window manager's close while a wait or a dialog is up, which the toolkit would drop.
-    const WindowManagerClose wmClose(window.get(), insideWaitOrDialog, [w = window.get()] { w->terminationRequest(); });
+    const WindowManagerClose wmClose(
+        window.get(), [] { return insideWaitOrDialog() || QApplication::activeModalWidget() != nullptr; },
+        [w = window.get()] { w->terminationRequest(); });
     QObject::connect(window.get(), &QDialog::finished, &app, [](int result) { QApplication::exit(result); });
     if (closingRequested())
         window->terminationRequest(); // a signal came while the window was being built

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -152,6 +153,20 @@ void sendWindowManagerClose(QWidget& window)
     xcb_disconnect(c);
 }
 
+// Whether a log in @p folder has a row of readings (a line that starts with its time).
+bool logHasRows(const QString& folder)
+{
+    for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.csv")}, QDir::Files)) {
+        QFile file(f.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        while (!file.atEnd())
+            if (const QByteArray line = file.readLine(); !line.isEmpty() && line[0] >= '0' && line[0] <= '9')
+                return true;
+    }
+    return false;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: termination_app WINDOW TERM|INT|HUP|CLOSE|WMCLOSE DIR [HOLD_MS] | --list\n");
@@ -197,6 +212,7 @@ int main(int argc, char** argv)
     bool requested = false;
     std::string appIni;
     QTimer watch;
+    QTimer logged;
     const int status = qmx::CQmxControlApp::exec(app, [&] {
         qmx::MainWindowEnv env;
         env.exePath = (dir + "/opt/QmxControl").toStdString();
@@ -239,8 +255,14 @@ int main(int argc, char** argv)
                     std::exit(3);
                 }
             });
-            // The log has rows before the window comes.
-            QTimer::singleShot(1500, main, [&, main] { window.open(*main); });
+            // The window comes once the log has rows.
+            QObject::connect(&logged, &QTimer::timeout, main, [&, main] {
+                if (!logHasRows(dir + "/data"))
+                    return;
+                logged.stop();
+                window.open(*main);
+            });
+            logged.start(100);
         });
         return w;
     });
