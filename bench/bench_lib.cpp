@@ -3,6 +3,8 @@
 //   wire.qmx106_line_load       share of the 57600-baud line the QMX-106 at 10 ms uses
 //   lib.reading_latency_ms_p99  emulator writes a reading -> QmxGetDataRange returns it
 //   lib.cpu_share_12_units      CPU time of the library's threads over wall time
+//   lib.unplug_seen_ms_logging  a QMX-106 at 10 ms, only logged (read in batches), unplugged ->
+//                               logging has ended
 #include <dirent.h>
 #include <unistd.h>
 
@@ -61,6 +63,51 @@ double threadCpuSeconds(const std::string& prefix)
     }
     closedir(dir);
     return total;
+}
+
+// A QMX-106 at 10 ms whose readings only go to its data file (so they are read in batches) is
+// unplugged: the time from its port going away until logging has ended; -1 when it failed.
+double unplugSeenMs(const std::string& portsFolder)
+{
+    constexpr int kPort = 240;
+    constexpr int kUnplugMs = 2000;
+    qmx::sim::SimHost host(portsFolder);
+    qmx::sim::UnitOptions o;
+    o.model = 106;
+    o.port = kPort;
+    o.disconnectAfterMs = kUnplugMs;
+    std::string error;
+    if (!host.add(o, error))
+        return -1;
+    const auto plugged = Clock::now();
+    std::atomic<bool> stop{false};
+    std::thread sim([&] {
+        while (!stop)
+            host.step(1);
+    });
+    double seen = -1;
+    char folder[] = "/tmp/qmxbench-log-XXXXXX";
+    const int h = QmxStart(kPort, 57600, 10);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (h >= 0 && QmxGetType(h) <= 0 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (h >= 0 && mkdtemp(folder)) {
+        const std::string file = std::string(folder) + "/unplug.csv";
+        if (QmxLogOut(h, 1, file.c_str()) == 0) {
+            while (QmxLogState(h) == 1 && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (QmxLogState(h) == 0)
+                seen = std::chrono::duration<double, std::milli>(Clock::now() - plugged).count() - kUnplugMs;
+        }
+        unlink(file.c_str());
+        rmdir(folder);
+    }
+    if (h >= 0)
+        QmxStop(h);
+    stop = true;
+    sim.join();
+    host.close();
+    return seen;
 }
 
 } // namespace
@@ -158,10 +205,11 @@ int main(int argc, char** argv)
 
     for (int h : handles)
         QmxStop(h);
-    QmxTerminate();
     stop = true;
     sim.join();
     host.close();
+    const double unplugSeen = only ? -1 : unplugSeenMs(std::string(runtime) + "/qmxcontrol/ports");
+    QmxTerminate();
     rmdir((std::string(runtime) + "/qmxcontrol/ports").c_str());
     rmdir((std::string(runtime) + "/qmxcontrol").c_str());
     rmdir(runtime);
@@ -171,6 +219,8 @@ int main(int argc, char** argv)
     std::printf("wire.qmx106_line_load: %.3f\n", load);
     std::printf("lib.reading_latency_ms_p99: %.2f\n", p99);
     std::printf("lib.cpu_share_12_units: %.4f\n", cpu / wall);
+    if (!only)
+        std::printf("lib.unplug_seen_ms_logging: %.1f\n", unplugSeen);
     std::sort(lateness.begin(), lateness.end());
     if (!lateness.empty())
         std::fprintf(stderr, "bench: poller wakes late by p99 %.2f ms, max %.2f ms\n",

@@ -279,6 +279,14 @@ static bool counterRangeValid(int range)
     }
 }
 
+// The counter mode a range number selects: 0 pulse, 1 encoder, 2 up/down, 3 frequency,
+// 4 single-phase and 5 two-phase time base.
+static int counterModeOf(int range)
+{
+    const int base = range / 100;
+    return range == 102 ? 2 : base >= 2 ? base + 1 : base;
+}
+
 void SimUnit::counterReading(proto::Reading& r, double t)
 {
     const int base = rangeSelection_ / 100, rest = rangeSelection_ % 100;
@@ -348,6 +356,8 @@ void SimUnit::handle(const proto::Frame& f, std::vector<uint8_t>& out)
             range && static_cast<int>(*range) <= model_.rangeNumberMax && (*range != 0 || model_.rangeZeroAccepted);
         if (ok && model_.panel == PanelKind::Counter)
             ok = counterRangeValid(*range);
+        if (ok && model_.panel == PanelKind::Counter && counterModeOf(*range) != counterModeOf(rangeSelection_))
+            acCoupling_ = false; // another mode starts on DC coupling
         if (ok)
             rangeSelection_ = *range;
         ack(ok ? proto::AckResult::Ok : proto::AckResult::Rejected);
@@ -375,6 +385,12 @@ void SimUnit::handle(const proto::Frame& f, std::vector<uint8_t>& out)
     }
     case proto::Type::Start:
         streaming_ = true;
+        if (model_.panel == PanelKind::Counter) {
+            // A session starts on the counter's defaults, as a new panel shows them.
+            acCoupling_ = false;
+            limitsOn_ = false;
+            limitUnder_ = limitOver_ = limitZone_ = 0;
+        }
         ack(proto::AckResult::Ok);
         break;
     case proto::Type::Stop:

@@ -126,6 +126,8 @@ private:
 // mode the frames of the measurement unit behind it.
 class SimRelay : public SimDevice {
 public:
+    // The measurement unit behind it.
+    SimDevice* inner() const { return inner_.get(); }
     SimRelay(std::unique_ptr<SimDevice> inner, const UnitOptions& options);
     std::vector<uint8_t> receive(const uint8_t* data, std::size_t size, int64_t nowMs) override;
     std::vector<uint8_t> tick(int64_t nowMs) override;

@@ -9,6 +9,7 @@
 
 #include "Format.h"
 #include "SimHost.h"
+#include "qmx/catalog.h"
 #include "qmx/ports.h"
 #include "qmx/version.h"
 
@@ -27,13 +28,13 @@ void onSignal(int)
 
 // One line of the trace: the port, then the reading as it went on the line (values sent as
 // singles rounded to singles), with the fields a data file's row has after its time.
-std::string traceLine(int port, qmx::proto::Reading r)
+std::string traceLine(int port, const qmx::ModelInfo* model, qmx::proto::Reading r)
 {
     if (!r.wide)
         for (double& v : r.values)
             v = static_cast<float>(v);
     std::string line = "COM" + std::to_string(port);
-    qmxlib::appendRowFields(line, r);
+    qmxlib::appendRowFields(line, r, model);
     line += '\n';
     return line;
 }
@@ -46,7 +47,8 @@ void usage(FILE* out)
                "  MODEL   101 102 103 104 105 106 107 111 112 113 121 131, or 801 (relay unit)\n"
                "  INNER   the unit behind a relay unit, e.g. 801/101:COM203\n"
                "  --trace FILE  every reading streamed, one line each: COMn, then the values with\n"
-               "                their status and the range, as a log row has them after its time\n"
+               "                their status and the range, as a log row has them after its\n"
+               "                time and elapsed seconds\n"
                "options (comma separated after the port):\n"
                "  version=TEXT      firmware version text\n"
                "  disconnect=S      unplug after S seconds (disconnect_ms=MS)\n"
@@ -149,10 +151,12 @@ int main(int argc, char** argv)
             return 1;
         }
         if (trace)
-            host.device(u.port)->onReading([&trace, port = u.port](const qmx::proto::Reading& r) {
-                const std::string line = traceLine(port, r);
-                std::fwrite(line.data(), 1, line.size(), trace.get());
-            });
+            host.device(u.port)->onReading(
+                [&trace, port = u.port,
+                 model = qmx::modelByCode(u.inner ? u.inner : u.model)](const qmx::proto::Reading& r) {
+                    const std::string line = traceLine(port, model, r);
+                    std::fwrite(line.data(), 1, line.size(), trace.get());
+                });
     }
     for (const auto& s : host.served())
         std::printf("COM%d %s %d%s\n", s.options.port, s.device.c_str(), s.options.model,

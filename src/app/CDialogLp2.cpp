@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "app/Desktop.h"
 #include "app/Folders.h"
 #include "app/Settings.h"
 #include "app/iniacs.h"
@@ -64,7 +65,8 @@ QPoint placeToStore(const QWidget& w)
 
 void CDialogLp2::storePosition()
 {
-    if (!restored_ || iniPath_.empty())
+    // Where the window system keeps places to itself (Wayland), the stored place stays as it was.
+    if (!restored_ || iniPath_.empty() || !windowPlacesKept())
         return;
     restored_ = false;
     const QPoint place = placeToStore(*this);

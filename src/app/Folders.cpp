@@ -25,11 +25,6 @@ std::string callWcf(int (*fn)(char*, int))
     return buffer;
 }
 
-bool isBinFolder(const std::string& folder)
-{
-    return folder.size() >= 5 && folder.compare(folder.size() - 5, 5, "/bin/") == 0;
-}
-
 } // namespace
 
 FolderEnv systemFolderEnv(std::function<void(const std::string&)> message)
@@ -72,9 +67,12 @@ SettingsLocation locateSettings(const std::string& exePath, const FolderEnv& env
     loc.appIni = loc.appFolder + base + ".ini";
     loc.graphState = loc.appFolder + base + "g.ini";
     loc.dataFolder = loc.appFolder;
-    if (!env.fileExists(loc.appFolder + kGraphIniName) && isBinFolder(loc.appFolder)) {
-        loc.dataFolder =
-            withSlash(std::filesystem::path(loc.appFolder + kInstalledDataFolder).lexically_normal().string());
+    // Installed (a package, or an install to any prefix): the data files stand in the data folder
+    // beside the program's folder, and none beside the program.
+    const std::string installedData =
+        withSlash(std::filesystem::path(loc.appFolder + kInstalledDataFolder).lexically_normal().string());
+    if (!env.fileExists(loc.appFolder + kGraphIniName) && env.fileExists(installedData + kGraphIniName)) {
+        loc.dataFolder = installedData;
         loc.installed = true;
     }
     loc.graphIni = loc.dataFolder + kGraphIniName;
@@ -82,7 +80,7 @@ SettingsLocation locateSettings(const std::string& exePath, const FolderEnv& env
 
     loc.graphIniPresent = env.fileExists(loc.graphIni);
     if (!loc.graphIniPresent)
-        env.message(loc.installed ? std::string(str::kNoGraphIni) + "\n" + loc.graphIni : str::kNoGraphIni);
+        env.message(str::kNoGraphIni);
     if (loc.installed && !env.fileExists(loc.helpFile))
         env.message(std::string(str::kNoHelpFile) + "\n" + loc.helpFile);
 

@@ -22,7 +22,7 @@ FolderEnv systemFolderEnv(std::function<void(const std::string&)> message);
 inline constexpr const char* kVendorSubfolder = "Nortavisk/QmxControl/";
 inline constexpr const char* kGraphIniName = "GraDataIni.ini";
 inline constexpr const char* kHelpFileName = "help/index.html";
-// Where an installed program's data files live, from the executable's folder "<prefix>/bin/".
+// Where an installed program's data files live, from the executable's folder ("<prefix>/bin/").
 inline constexpr const char* kInstalledDataFolder = "../share/qmxcontrol/";
 
 struct SettingsLocation {
@@ -41,9 +41,10 @@ struct SettingsLocation {
 void splitExePath(const std::string& exePath, std::string& folder, std::string& baseName);
 
 // Settles the settings files' location at start (may show messages). The data
-// files stand beside the executable; an installed executable ("<prefix>/bin/",
-// without them beside it) finds them in "<prefix>/share/qmxcontrol/", and a
-// file missing there is named in the message.
+// files stand beside the executable. The program counts as installed only when
+// no graph settings file stands beside it and "<its folder>/../share/qmxcontrol/"
+// holds one: it then takes its data files from there, and a help file missing
+// there is named in the message.
 SettingsLocation locateSettings(const std::string& exePath, const FolderEnv& env);
 
 // The documents data folder, made if needed; empty after a failure (with its message).

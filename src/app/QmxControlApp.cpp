@@ -8,12 +8,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include <iterator>
 #include <memory>
 
+#include "app/Desktop.h"
 #include "app/SingleInstance.h"
 #include "device/MainWindow.h"
 #include "platform/Termination.h"
@@ -105,7 +111,21 @@ int CQmxControlApp::run(int argc, char** argv)
     if (lock.otherInstance())
         return 0; // a second start ends silently and touches nothing
 
-    QApplication app(argc, argv);
+    // Both Wayland and X: X, where saved window places work (see Desktop.h).
+    std::vector<char*> args(argv, argv + argc);
+    std::string platformOption = "-platform", platform;
+    const bool platformArgument =
+        std::any_of(args.begin(), args.end(), [](const char* a) { return std::strcmp(a, "-platform") == 0; });
+    if (const auto preferred = preferredPlatform(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                                                 std::getenv("WAYLAND_DISPLAY"), platformArgument)) {
+        platform = *preferred;
+        args.push_back(platformOption.data());
+        args.push_back(platform.data());
+    }
+    args.push_back(nullptr);
+    int qtArgc = static_cast<int>(args.size()) - 1;
+    QApplication app(qtArgc, args.data());
+    installQtJapanese(app);
     QApplication::setApplicationName(QString::fromStdString(name));
     QApplication::setApplicationVersion(QStringLiteral(QMX_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);

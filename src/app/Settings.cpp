@@ -93,6 +93,10 @@ bool saveSettings(const std::string& iniPath, const AppSettings& settings)
         ini.WriteInt(section, "Y", e.top);
         ini.WriteInt(section, "InterVal", e.interval);
     }
+    // Sections of an earlier, longer list would be read back after these, and a stale
+    // place would win over the one just written: they go.
+    for (; n < kMaxMonitorSections; ++n)
+        ini.RemoveSection(monitorSection(n));
     return ini.flush();
 }
 

@@ -43,7 +43,9 @@ struct AppSettings {
 // "SaveFolder" is missing (it may show its own messages).
 void loadSettings(const std::string& iniPath, AppSettings& settings,
                   const std::function<std::string()>& defaultSaveFolder);
-// Writes the save folder and the saved monitor entries. False when the file could not be written.
+// Writes the save folder and the saved monitor entries as "Monitor0" ... in list order, and
+// removes the "Monitor%d" sections (up to 99) beyond them, so that loading gives back what was
+// written; every other section stays. False when the file could not be written.
 bool saveSettings(const std::string& iniPath, const AppSettings& settings);
 
 // Where a window of size (w, h) saved at (left, top) goes so that it lies in

@@ -101,6 +101,18 @@ bool iniacs::WriteText(const std::string& section, const std::string& key, const
     return true;
 }
 
+bool iniacs::RemoveSection(const std::string& section)
+{
+    if (path_.empty() || !ensureLoaded())
+        return false;
+    auto& lines = doc_.lines();
+    for (int s = ini::findSection(lines, section); s >= 0; s = ini::findSection(lines, section)) {
+        lines.erase(lines.begin() + s, lines.begin() + ini::sectionEnd(lines, s));
+        dirty_ = true;
+    }
+    return true;
+}
+
 bool iniacs::flush()
 {
     if (!dirty_)

@@ -30,6 +30,9 @@ public:
     std::optional<std::string> GetText(const std::string& section, const std::string& key, std::size_t size);
     bool WriteInt(const std::string& section, const std::string& key, int value);
     bool WriteText(const std::string& section, const std::string& key, const std::string& value);
+    // Removes every section of that name (compared as reads compare it), with its lines.
+    // True when the file is readable (whether or not the section was there).
+    bool RemoveSection(const std::string& section);
 
     // Writes collected changes now. False when the file could not be written.
     bool flush();

@@ -1,5 +1,8 @@
 #include "controls/NumericText.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace qmx {
 
 std::optional<int32_t> parseEditInt(std::string_view text, int32_t min, int32_t max)
@@ -47,6 +50,32 @@ std::optional<uint32_t> parseEditDword(std::string_view text, int radix, uint32_
     if (n > UINT32_MAX || n < min || n > max)
         return std::nullopt;
     return static_cast<uint32_t>(n);
+}
+
+std::string printfText(const char* format, ...)
+{
+    char small[64];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    std::string text;
+    if (n < 0) {
+        va_end(again);
+        return text;
+    }
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        text.assign(small, static_cast<std::size_t>(n));
+    } else {
+        // "%.*f" of a large double: hundreds of digits.
+        text.resize(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    return text;
 }
 
 bool editIntAcceptsChar(char32_t c) { return (c >= U'0' && c <= U'9') || c == U'-' || c == U'\b'; }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qmx {
@@ -19,5 +20,9 @@ std::optional<uint32_t> parseEditDword(std::string_view text, int radix, uint32_
 // Characters that may be typed: digits, '-' (signed only) and backspace.
 bool editIntAcceptsChar(char32_t c);
 bool editDwordAcceptsChar(char32_t c);
+
+// A displayed value as the C library's printf formats it (its rounding of ties, its
+// "nan" and "inf"), whatever the length of the result.
+std::string printfText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace qmx

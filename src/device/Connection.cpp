@@ -80,4 +80,65 @@ Point cascadePlace(const std::vector<Point>& taken, const Rect& area, int width,
     return p;
 }
 
+namespace {
+
+bool overlaps(const Rect& a, const Rect& b)
+{
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+long long sharedArea(const Rect& a, const Rect& b)
+{
+    const long long w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+    const long long h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The screen that holds the anchor's centre; else the one it overlaps most; else the first.
+Rect screenOf(const std::vector<Rect>& screens, const Rect& anchor)
+{
+    const int cx = anchor.x + anchor.w / 2, cy = anchor.y + anchor.h / 2;
+    for (const Rect& s : screens)
+        if (cx >= s.x && cx < s.x + s.w && cy >= s.y && cy < s.y + s.h)
+            return s;
+    const auto most = std::max_element(screens.begin(), screens.end(), [&anchor](const Rect& a, const Rect& b) {
+        return sharedArea(a, anchor) < sharedArea(b, anchor);
+    });
+    return *most;
+}
+
+} // namespace
+
+Point placeNewWindow(const std::vector<Rect>& screens, const Rect& anchor, const std::vector<Rect>& ours, int width,
+                     int height)
+{
+    if (screens.empty())
+        return {anchor.x, anchor.y};
+    const Rect area = screenOf(screens, anchor);
+    // The topmost free spot lies at the area's top or on a window's bottom edge, and the
+    // leftmost one on that row at the area's left or on a window's right edge.
+    std::vector<int> xs{area.x}, ys{area.y};
+    for (const Rect& r : ours) {
+        xs.push_back(r.x + r.w);
+        ys.push_back(r.y + r.h);
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    for (int y : ys)
+        for (int x : xs) {
+            const Rect spot{x, y, width, height};
+            if (x < area.x || y < area.y || x + width > area.x + area.w || y + height > area.y + area.h)
+                continue;
+            if (std::none_of(ours.begin(), ours.end(), [&spot](const Rect& r) { return overlaps(spot, r); }))
+                return {x, y};
+        }
+    std::vector<Point> taken;
+    for (const Rect& r : ours)
+        taken.push_back({r.x, r.y});
+    Point p = cascadePlace(taken, area, width, height, {anchor.x + anchor.w + kCascadeStep / 2, anchor.y});
+    p.x = std::max(area.x, std::min(p.x, area.x + area.w - width));
+    p.y = std::max(area.y, std::min(p.y, area.y + area.h - height));
+    return p;
+}
+
 } // namespace qmx

@@ -44,4 +44,13 @@ struct Point {
 Point cascadePlace(const std::vector<Point>& taken, const Rect& area, int width, int height, Point start);
 inline constexpr int kCascadeStep = 32;
 
+// Where a window of @p width x @p height without a saved place opens: on the screen that
+// holds @p anchor (the main window), at the first spot in reading order (top to bottom, then
+// left to right) where it lies whole in that screen's available area and overlaps none of
+// @p ours (our visible windows, frames included). Only when no such spot exists does it
+// cascade from beside the anchor. It always ends within the available area (at its top left
+// when it is larger). @p screens are the screens' available areas, in virtual desktop pixels.
+Point placeNewWindow(const std::vector<Rect>& screens, const Rect& anchor, const std::vector<Rect>& ours, int width,
+                     int height);
+
 } // namespace qmx

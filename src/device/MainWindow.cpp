@@ -2,8 +2,11 @@
 
 #include "qmx/catalog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/Desktop.h"
 #include "app/DriverCheck.h"
 #include "controls/CEdit.h"
 #include "device/CComboFocus.h"
@@ -74,6 +78,7 @@ CQmxControlDlg::CQmxControlDlg(MainWindowEnv env, QWidget* parent)
     connect(&closeTimer_, &QTimer::timeout, this, &CQmxControlDlg::closeWhenUnwound);
     makeApplicationWindow(); // its own taskbar entry
     initDialog();
+    addReconnectMenu();
 }
 
 CQmxControlDlg::~CQmxControlDlg()
@@ -141,7 +146,7 @@ void CQmxControlDlg::onTimer()
 
 int CQmxControlDlg::portOfItem(int index) const
 {
-    if (index < 0 || index >= PortTable::kListMap)
+    if (index < 0 || static_cast<std::size_t>(index) >= ports_.listToPort.size())
         return -1;
     return ports_.listToPort[static_cast<std::size_t>(index)];
 }
@@ -153,7 +158,15 @@ void CQmxControlDlg::refreshUnitList()
     // The user is choosing an item: leave the list alone this tick.
     if (list->hasFocusFlag())
         return;
-    std::vector<ListedUnit> units = env_.discover ? env_.discover(ports_.connected) : std::vector<ListedUnit>{};
+    // The ports of lost units count as free for discovery: their units may be back.
+    const std::vector<LostUnit> lost = lostUnits();
+    std::array<int, PortTable::kPorts> busy = ports_.connected;
+    for (const LostUnit& l : lost)
+        busy[static_cast<std::size_t>(l.port)] = 0;
+    const ReconnectPlan plan = planReconnects(
+        autoReconnect_, lost, env_.discover ? env_.discover(busy) : std::vector<ListedUnit>{}, refusedPorts_);
+    refusedPorts_ = plan.refused;
+    std::vector<ListedUnit> units = plan.shown;
     const bool same = units.size() == listed_.size() &&
                       std::equal(units.begin(), units.end(), listed_.begin(),
                                  [](const auto& a, const auto& b) { return a.text == b.text && a.device == b.device; });
@@ -162,13 +175,13 @@ void CQmxControlDlg::refreshUnitList()
         const int selected = list->currentIndex();
         const QSignalBlocker block(list);
         list->clear();
-        ports_.listToPort.fill(-1);
-        for (std::size_t i = 0; i < units.size() && i < static_cast<std::size_t>(PortTable::kListMap); ++i) {
+        ports_.listToPort.clear();
+        for (std::size_t i = 0; i < units.size(); ++i) {
             QString text = QString::fromStdString(units[i].text);
             // The item's own text ends in a line feed; the box shows it without.
             list->addItem(text.endsWith('\n') ? text.chopped(1) : text, text);
             list->setItemData(static_cast<int>(i), QString::fromStdString(units[i].device), Qt::ToolTipRole);
-            ports_.listToPort[i] = static_cast<int16_t>(units[i].port);
+            ports_.listToPort.push_back(static_cast<int16_t>(units[i].port));
         }
         listed_ = std::move(units);
         int index = std::min(selected, list->count() - 1);
@@ -189,6 +202,71 @@ void CQmxControlDlg::refreshUnitList()
             ports_.connected[static_cast<std::size_t>(port)] = 0;
         }
     }
+    reconnect(plan);
+}
+
+std::vector<LostUnit> CQmxControlDlg::lostUnits() const
+{
+    std::vector<LostUnit> lost;
+    if (!autoReconnect_)
+        return lost;
+    for (int port = 0; port < PortTable::kPorts; ++port) {
+        const CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(port)];
+        if (ports_.connected[static_cast<std::size_t>(port)] && monitor && monitor->isVisible() && monitor->lost())
+            lost.push_back({port, monitor->type()});
+    }
+    return lost;
+}
+
+void CQmxControlDlg::reconnect(const ReconnectPlan& plan)
+{
+    for (int port : plan.otherModel)
+        if (CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(port)])
+            monitor->addEvent(kEventOtherModel, true);
+    for (const ListedUnit& unit : plan.tries) {
+        CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(unit.port)];
+        if (closed_ || !monitor || !monitor->lost() || !autoReconnect_)
+            continue;
+        const UserSetup kept = monitor->userSetup();
+        const Connected result = connectUnit(unit.port, QString::fromStdString(unit.text), &kept);
+        if (result == Connected::Yes)
+            continue;
+        // Tried again once the unit has left the list and come back.
+        refusedPorts_.insert(unit.port);
+        if (CFrmQmx* still = ports_.monitors[static_cast<std::size_t>(unit.port)])
+            still->addEvent(result == Connected::OtherModel ? kEventOtherModel : kEventReconnectFailed, true);
+    }
+}
+
+void CQmxControlDlg::setAutoReconnect(bool on)
+{
+    autoReconnect_ = on;
+    if (reconnectItem_ && reconnectItem_->isChecked() != on)
+        reconnectItem_->setChecked(on);
+    for (const auto& monitor : ports_.monitors)
+        if (monitor)
+            monitor->setQuietLoss(on);
+    if (!on)
+        refusedPorts_.clear();
+}
+
+void CQmxControlDlg::addReconnectMenu()
+{
+    autoReconnect_ = loadAutoReconnect(location_.appIni);
+    QMenu* settingsMenu = nullptr;
+    if (menuBar())
+        for (QAction* a : menuBar()->actions())
+            if (a->menu() && a->text() == QString::fromUtf8("設定(&S)"))
+                settingsMenu = a->menu();
+    if (!settingsMenu)
+        return;
+    reconnectItem_ = settingsMenu->addAction(QString::fromUtf8("自動再接続"));
+    reconnectItem_->setCheckable(true);
+    reconnectItem_->setChecked(autoReconnect_);
+    connect(reconnectItem_, &QAction::toggled, this, [this](bool on) {
+        setAutoReconnect(on);
+        saveAutoReconnect(location_.appIni, on);
+    });
 }
 
 void CQmxControlDlg::recordMonitor(int port)
@@ -196,24 +274,32 @@ void CQmxControlDlg::recordMonitor(int port)
     CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(port)];
     if (!monitor)
         return;
-    const QPoint place = placeToStore(*monitor);
-    settings_.saved.addOrReplace(ports_.unitTypes[static_cast<std::size_t>(port)], port, place.x(), place.y(),
-                                 monitor->interval());
+    const int type = ports_.unitTypes[static_cast<std::size_t>(port)];
+    QPoint place = placeToStore(*monitor);
+    // Where the window system keeps places to itself (Wayland), the saved place stays as it was.
+    const int saved = settings_.saved.find(type, port);
+    if (!windowPlacesKept() && saved >= 0)
+        place = {settings_.saved.entries()[static_cast<std::size_t>(saved)].left,
+                 settings_.saved.entries()[static_cast<std::size_t>(saved)].top};
+    settings_.saved.addOrReplace(type, port, place.x(), place.y(), monitor->interval());
 }
 
-void CQmxControlDlg::cascade(CFrmQmx* monitor)
+void CQmxControlDlg::placeNew(CFrmQmx* monitor)
 {
-    std::vector<Point> taken;
-    for (const auto& other : ports_.monitors)
-        if (other && other != monitor && other->isVisible())
-            taken.push_back({other->pos().x(), other->pos().y()});
-    const QScreen* screen = this->screen();
-    const QRect a = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    // Beside the main window, where the user just pressed "接続".
-    const QRect me = frameGeometry();
-    const Point start{me.right() + 1 + kCascadeStep / 2, me.top()};
-    const QSize size = monitor->frameGeometry().size().expandedTo(monitor->sizeHint());
-    const Point p = cascadePlace(taken, {a.x(), a.y(), a.width(), a.height()}, size.width(), size.height(), start);
+    auto rect = [](const QRect& r) { return Rect{r.x(), r.y(), r.width(), r.height()}; };
+    std::vector<Rect> ours;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != monitor && w->isVisible() && !w->isMinimized() && w->windowType() != Qt::Popup &&
+            w->windowType() != Qt::ToolTip)
+            ours.push_back(rect(w->frameGeometry()));
+    std::vector<Rect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.push_back(rect(screen->availableGeometry()));
+    // A window never shown has no frame yet: it will get one like the main window's.
+    QSize size = monitor->frameGeometry().size().expandedTo(monitor->sizeHint());
+    if (monitor->frameGeometry() == monitor->geometry())
+        size += frameGeometry().size() - geometry().size();
+    const Point p = placeNewWindow(screens, rect(frameGeometry()), ours, size.width(), size.height());
     monitor->move(p.x, p.y);
 }
 
@@ -233,55 +319,78 @@ void CQmxControlDlg::connectSelected()
     if (port < 0 || port >= PortTable::kPorts || ports_.connected[static_cast<std::size_t>(port)])
         return;
     ports_.connected[static_cast<std::size_t>(port)] = 1;
+    switch (connectUnit(port, unitList()->itemData(item).toString(), nullptr)) {
+    case Connected::Yes:
+        break;
+    case Connected::Stopped:
+        ports_.connected[static_cast<std::size_t>(port)] = 0;
+        break;
+    default:
+        failConnection(port);
+        break;
+    }
+}
+
+CQmxControlDlg::Connected CQmxControlDlg::connectUnit(int port, const QString& entry, const UserSetup* kept)
+{
+    QPointer<CFrmQmx>& monitor = ports_.monitors[static_cast<std::size_t>(port)];
     // The waits below run the event loop (windows keep painting); the list's refresh holds still
     // meanwhile, or its sweep would take the reused, still hidden window for one the user
     // closed and free the port being connected.
     const bool ticking = timer_.isActive();
     timer_.stop();
     const auto resume = qScopeGuard([this, ticking] {
-        if (ticking)
+        if (ticking && !closed_)
             timer_.start(kTickMs);
     });
+    // The lost unit's window lets go of the port: the unit starts afresh on it.
+    if (kept && monitor)
+        monitor->stopAcquisition();
     // A wireless relay unit is asked for its mode first, over its own port, closed again
-    // before the device library opens it.
-    if (!relayIdentification(unitList()->itemData(item).toString(), port, kUnitBaud, settings_.inHouse,
-                             relayUi_.message ? relayUi_ : programRelayUi(this)) ||
-        closingRequested()) {
-        ports_.connected[static_cast<std::size_t>(port)] = 0;
-        return;
+    // before the device library opens it. Unattended, nothing is shown and nothing is set.
+    RelayUi relayUi = relayUi_.message ? relayUi_ : programRelayUi(this);
+    if (kept) {
+        relayUi.message = [](const QString&) {};
+        relayUi.settingsDialog = [](relay::RelayLink&, const std::string&, bool) { return 1; };
     }
+    if (!relayIdentification(entry, port, kUnitBaud, settings_.inHouse, relayUi) || closingRequested())
+        // the identification said why, if anything; a program that is ending goes no further
+        return kept && !closingRequested() ? Connected::Failed : Connected::Stopped;
     const int handle = QmxStart(port, kUnitBaud, kStartInterval);
-    if (handle < 0) {
-        failConnection(port);
-        return;
-    }
-    waitNotice_->show();
-    waitNotice_->repaint();
+    if (handle < 0)
+        return Connected::Failed;
     TypeWait wait;
     // A termination request ends the wait at once, as a failure.
     wait.getType = [handle] { return closingRequested() ? -1 : QmxGetType(handle); };
-    wait.step = [this](int n) { waitNotice_->SetStep(n); };
+    wait.step = [this, kept](int n) {
+        if (!kept && waitNotice_)
+            waitNotice_->SetStep(n);
+    };
     wait.now = [] { return tickCount(); };
     // The windows keep painting through the wait (the notice shows its text and progress);
     // the user's input waits until the unit has answered.
     wait.sleep = [] { waitStepKeepingWindowsPainted(); };
-    const int type = waitForUnitType(wait);
-    waitNotice_->hide();
-    if (closingRequested()) {
-        // The program is ending: the unit is let go without a word.
-        QmxStop(port);
-        ports_.connected[static_cast<std::size_t>(port)] = 0;
-        return;
+    if (!kept) {
+        waitNotice_->show();
+        waitNotice_->repaint();
     }
-    if (type < 0) {
-        failConnection(port);
-        return;
+    const int type = waitForUnitType(wait);
+    if (closed_ || closingRequested()) { // the program is ending: the unit is let go without a word
+        if (!closed_ && !kept)
+            waitNotice_->hide();
+        QmxStop(handle);
+        return Connected::Stopped;
+    }
+    if (!kept)
+        waitNotice_->hide();
+    if (type < 0 || (kept && (!monitor || monitor->type() != type))) {
+        QmxStop(handle);
+        return type < 0 ? Connected::Failed : Connected::OtherModel;
     }
     char version[260] = {};
     QmxGetVersion(handle, version, sizeof version);
     const Placement place = placementFor(settings_.saved, type, port);
     ++ports_.windowCounter;
-    QPointer<CFrmQmx>& monitor = ports_.monitors[static_cast<std::size_t>(port)];
     if (monitor && monitor->type() != type) {
         delete monitor.data();
         monitor = nullptr;
@@ -292,11 +401,17 @@ void CQmxControlDlg::connectSelected()
         if (place.havePosition)
             monitor->move(place.left, place.top);
     }
-    monitor->Setup(handle, type, version, kUnitBaud, place.interval, settings_.saveFolder);
-    if (!place.havePosition && !monitor->isVisible())
-        cascade(monitor);
-    monitor->showNormal();
+    monitor->setQuietLoss(autoReconnect_);
+    monitor->Setup(handle, type, version, kUnitBaud, kept ? kept->interval : place.interval, settings_.saveFolder);
+    if (kept) {
+        monitor->restoreUserSetup(*kept);
+    } else {
+        if (!place.havePosition && !monitor->isVisible() && windowPlacesKept())
+            placeNew(monitor);
+        monitor->showNormal();
+    }
     ports_.unitTypes[static_cast<std::size_t>(port)] = static_cast<int16_t>(type);
+    return Connected::Yes;
 }
 
 void CQmxControlDlg::onCommand(int id)
@@ -321,7 +436,7 @@ void CQmxControlDlg::onCommand(int id)
         chooseSaveFolder();
         break;
     case res::kCmdHelp:
-        ui::openWithDesktop(QString::fromStdString(location_.helpFile));
+        openHelp();
         break;
     case res::kCmdAbout: {
         CDlgAbout about(nullptr);
@@ -331,6 +446,15 @@ void CQmxControlDlg::onCommand(int id)
     default:
         break;
     }
+}
+
+void CQmxControlDlg::openHelp()
+{
+    // Nothing that opens is a failure the user must hear of, with the page to open by hand.
+    const QString page = QString::fromStdString(location_.helpFile);
+    ui::openWithDesktop(page, [owner = QPointer<CQmxControlDlg>(this), page] {
+        ui::appMessageBox(owner, QString::fromUtf8(str::kHelpOpenFailed) + page, ui::Icon::Stop);
+    });
 }
 
 void CQmxControlDlg::chooseSaveFolder()

@@ -10,11 +10,14 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/CDialogLp2.h"
 #include "app/Folders.h"
 #include "app/Settings.h"
+#include "device/Reconnect.h"
 #include "diag/DebugWindow.h"
 #include "qmx/discovery.h"
 #include "relay/RelayIdentify.h"
@@ -40,18 +43,14 @@ struct MainWindowEnv {
 // Connected units by COM port.
 struct PortTable {
     static constexpr int kPorts = 255;
-    static constexpr int kListMap = 16;
     int windowCounter = 0;
-    std::array<int16_t, kListMap> listToPort{};
+    // Entry i: the COM port of list item i; as long as the list.
+    std::vector<int16_t> listToPort;
     std::array<int16_t, kPorts> unitTypes{};
     std::array<int, kPorts> connected{};
     std::array<QPointer<CFrmQmx>, kPorts> monitors{};
 
-    PortTable()
-    {
-        listToPort.fill(-1);
-        unitTypes.fill(-1);
-    }
+    PortTable() { unitTypes.fill(-1); }
     bool anyConnected() const;
 };
 
@@ -87,6 +86,9 @@ public:
     void terminationRequest();
     // "接続": connects the selected unit and opens (or reuses) its monitor window.
     void connectSelected();
+    // "自動再接続": a unit that was unplugged connects by itself when it is listed again.
+    bool autoReconnect() const { return autoReconnect_; }
+    void setAutoReconnect(bool on);
 
 protected:
     void onCommand(int id) override;
@@ -104,9 +106,20 @@ private:
     void stopRequests();
     void closeWhenUnwound();
     void chooseSaveFolder();
+    void openHelp();
     void failConnection(int port);
-    // Places a monitor window that has no saved place clear of the others.
-    void cascade(CFrmQmx* monitor);
+    // Stopped: the relay identification ended it (and said why), or the program closed meanwhile.
+    enum class Connected { Yes, Failed, OtherModel, Stopped };
+    // The connection of the unit on @p port, listed as @p entry, once its port is marked as
+    // connecting: for "接続", or, with @p kept, the automatic reconnect of its lost monitor
+    // window, which then gets back what the user had set and shows no message.
+    Connected connectUnit(int port, const QString& entry, const UserSetup* kept);
+    // Lost units' monitor windows, and their units listed again (a refresh's part).
+    std::vector<LostUnit> lostUnits() const;
+    void reconnect(const ReconnectPlan& plan);
+    void addReconnectMenu();
+    // Places a monitor window that has no saved place in the first free spot beside ours.
+    void placeNew(CFrmQmx* monitor);
     void recordMonitor(int port);
     void showMessage(const std::string& text);
 
@@ -123,6 +136,9 @@ private:
     bool closed_ = false;
     int refreshCount_ = 0;
     std::vector<ListedUnit> listed_;
+    bool autoReconnect_ = true;
+    std::set<int> refusedPorts_; // lost units' ports not reconnected until their unit leaves
+    QAction* reconnectItem_ = nullptr;
     QPointer<clsDlgDebug> debugWindow_;
     clsDlgWaiteForModless* waitNotice_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "diag/AboutDialog.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 
 #include "controls/CStaticEx.h"
@@ -21,8 +23,15 @@ dlg::DialogForm::Factory make()
 }
 
 constexpr int kVersionBuffer = 260;
+// The title bar beside its caption, in lines of the caption's font: icon, buttons, margins.
+constexpr int kTitleBarLines = 8;
 
 } // namespace
+
+int captionFitWidth(const QFontMetrics& titleFont, const QString& caption)
+{
+    return titleFont.horizontalAdvance(caption) + kTitleBarLines * titleFont.height();
+}
 
 CDlgAbout::CDlgAbout(QWidget* owner)
     : TemplateDialog(res::kDlgAbout, owner,
@@ -33,6 +42,13 @@ CDlgAbout::CDlgAbout(QWidget* owner)
                       {res::kIdAboutWeb, make<CStaticCursor>()}})
 {
     setModal(true);
+    // The caption is longer than the template is wide: the dialog widens to the right just
+    // enough to show it whole, its controls staying where the template puts them.
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int width = captionFitWidth(QFontMetrics(titleFont), windowTitle());
+    if (client()->width() < width)
+        client()->setFixedWidth(width);
     for (int id : {res::kIdAboutWeb, res::kIdAboutMail}) {
         auto* link = item<CStaticCursor>(id);
         connect(link, &CStaticEx::clicked, this, [this, id] { command(id); });

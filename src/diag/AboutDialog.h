@@ -4,7 +4,13 @@
 
 #include "platform/TemplateDialog.h"
 
+class QFontMetrics;
+
 namespace qmx {
+
+// The width a window needs to show @p caption whole in its title bar: the caption, drawn
+// bold as most window managers draw it, and the window icon and close button beside it.
+int captionFitWidth(const QFontMetrics& titleFont, const QString& caption);
 
 class CDlgAbout : public TemplateDialog {
     Q_OBJECT

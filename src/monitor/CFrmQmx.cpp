@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -25,6 +26,13 @@ namespace qmx {
 namespace {
 
 constexpr int kEventRefreshMs = 500;
+constexpr int kMessageDeferrals = 4; // refreshes a message waits for the loss it may tell of
+
+long long steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 255, 0);
 
@@ -86,6 +94,10 @@ CFrmQmx::CFrmQmx(int graphSource, QWidget* owner)
     rangeLabel->SetFontFace(QStringLiteral("ＭＳ ゴシック"), 5, 10, 0);
     rangeLabel->setWordWrap(false);
     dlg::fitText(rangeLabel);
+    // An event's time ("12/13 14:05:09") in the window's small fixed-pitch face, so that it
+    // stands whole in the template's cell.
+    for (int id : res::kIdTimeCells)
+        item<CStaticEx>(id)->SetFontFace(QStringLiteral("ＭＳ ゴシック"), 5, 10, 0);
     expanded_ = false;
     connect(&timer_, &QTimer::timeout, this, &CFrmQmx::refreshEvents);
     refreshHold();
@@ -193,12 +205,17 @@ void CFrmQmx::toggleSave()
         return;
     }
     setSaving(!saving_);
+    logPath_.clear();
+    resumePath_.clear();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     const ModelInfo* model = modelByType(type_);
     const std::string path = dataFilePath(withSlash(saveFolder_), model ? model->name : "QMX", local);
-    if (QmxLogOut(handle_, saving_ ? 1 : 0, path.c_str()) != 0 && saving_) {
+    const int result = QmxLogOut(handle_, saving_ ? 1 : 0, path.c_str());
+    if (result == 0 && saving_)
+        logPath_ = path;
+    if (result != 0 && saving_) {
         // The library could not create the file: say so instead of pretending to log.
         setSaving(false);
         const QString file = QString::fromStdString(path);
@@ -218,6 +235,11 @@ int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, i
                    const std::string& saveFolder)
 {
     saveFolder_ = saveFolder;
+    const bool reused = panel_ != nullptr;
+    logPath_.clear();
+    resumePath_.clear();
+    logEndedMs_ = -1;
+    messageDeferred_ = 0;
     if (lost_) {
         lost_ = false;
         refreshHold();
@@ -240,6 +262,8 @@ int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, i
         if (panel_)
             panel_->initialise();
     }
+    if (reused)
+        resetReusedWindow();
     if (panel_) {
         panel_->interval = interval;
         panel_->startedFlag = 1;
@@ -257,6 +281,17 @@ int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, i
         panel_->show();
     control(res::kIdSet)->setEnabled(true);
     return 1;
+}
+
+void CFrmQmx::resetReusedWindow()
+{
+    // The unit may have been switched, reset or driven by another program meanwhile: the
+    // window starts over as a fresh one, and the readings bring it to the unit's state.
+    hold_ = false;
+    refreshHold();
+    showRangeText(QString());
+    if (panel_)
+        panel_->resetToFresh();
 }
 
 void CFrmQmx::resetEvents()
@@ -280,7 +315,7 @@ void CFrmQmx::resetEvents()
 void CFrmQmx::refreshEvents()
 {
     QmxErrMesBlock now;
-    if (QmxErrMesRead(&block_, &now, 1) != 0)
+    if (QmxErrMesRead(&block_, &now, 0) != 0)
         return;
     const int n = now.newest;
     if (n >= 0 && n <= 9 && n != shown_.newest) {
@@ -311,10 +346,56 @@ void CFrmQmx::refreshEvents()
     }
     // The library ends logging by itself on a write failure, a removed folder or an unplug:
     // the menu never says that the unit is logging when it is not.
-    if (saving_ && QmxLogState(handle_) != 1)
+    if (saving_ && QmxLogState(handle_) != 1) {
         setSaving(false);
-    if (now.message[0] != '\0')
-        ui::messageBox(this, QString::fromUtf8(now.message), ui::applicationName(), ui::Icon::Stop);
+        logEndedMs_ = steadyMs();
+    }
+    if (now.message[0] == '\0')
+        return;
+    // The library tells of a loss before the window hears of it from the acquisition thread: a
+    // window that reconnects by itself asks the library, and waits a few refreshes at most.
+    const bool gone = lost_ || (quietLoss_ && QmxWaitData(handle_, 0) == QMX_ERR_LOST);
+    if (quietLoss_ && !gone && ++messageDeferred_ <= kMessageDeferrals)
+        return;
+    messageDeferred_ = 0;
+    QmxErrMesBlock taken;
+    if (QmxErrMesRead(&block_, &taken, 1) != 0 || taken.message[0] == '\0' || (quietLoss_ && gone))
+        return;
+    ui::messageBox(this, QString::fromUtf8(taken.message), ui::applicationName(), ui::Icon::Stop);
+}
+
+UserSetup CFrmQmx::userSetup() const
+{
+    UserSetup s;
+    s.interval = interval_;
+    s.range = panel_ ? panel_->userRange() : -1;
+    s.hold = hold_;
+    s.logPath = resumePath_;
+    return s;
+}
+
+void CFrmQmx::addEvent(const char* text, bool alarm, std::time_t when)
+{
+    QmxErrMesAddEvent(&block_, alarm ? 1 : 0, static_cast<int64_t>(when), text);
+}
+
+void CFrmQmx::restoreUserSetup(const UserSetup& setup)
+{
+    if (hold_ != setup.hold)
+        onCommand(res::kIdHold);
+    if (panel_ && setup.range >= 0)
+        panel_->reapplyRange(setup.range);
+    addEvent(kEventUnitLeft, true, lostAt_);
+    addEvent(kEventUnitBack, false);
+    lostAt_ = 0;
+    if (setup.logPath.empty())
+        return;
+    if (QmxLogResume(handle_, setup.logPath.c_str()) == 0) {
+        setSaving(true);
+        logPath_ = setup.logPath;
+    } else {
+        addEvent(kEventLogNotResumed, true);
+    }
 }
 
 void CFrmQmx::showStatus(const QString& text)
@@ -336,6 +417,8 @@ void CFrmQmx::changeSettled() { control(res::kIdSet)->setEnabled(true); }
 
 void CFrmQmx::unitLost()
 {
+    lostAt_ = std::time(nullptr);
+    resumePath_ = resumesLog(saving_, logEndedMs_ >= 0, logEndedMs_, steadyMs()) ? logPath_ : std::string();
     lost_ = true;
     refreshHold();
 }

@@ -7,7 +7,10 @@
 #include <QTimer>
 
 #include <array>
+#include <ctime>
 #include <string>
+
+#include "device/Reconnect.h"
 
 #include "platform/TemplateDialog.h"
 #include "qmx.h"
@@ -34,6 +37,10 @@ public:
 
     // Attaches a started unit and starts acquisition; the panel is made on the first set-up only.
     int Setup(int handle, int type, const std::string& version, int baud, int interval, const std::string& saveFolder);
+    // The set-up of a reused window, before its acquisition starts again: not held, the range
+    // line cleared and the panel as a fresh one (CSheet::resetToFresh); what the user had
+    // chosen on the panel is not kept.
+    void resetReusedWindow();
     // Stops acquisition and releases the unit (code 5, and before the window is destroyed).
     void stopAcquisition();
     // The main window's stop request: acquisition winds down and the window hides.
@@ -47,6 +54,21 @@ public:
     void stopAndHide();                      // the window is closing: stop acquisition and hide
     void unitLost();                         // the unit's port has gone
     bool lost() const { return lost_; }
+
+    // Automatic reconnect: what the user had set (taken before the unit is started again), and
+    // bringing it back after the set-up: hold, range, the log resumed in its file, and the
+    // events of the unit leaving and coming back.
+    UserSetup userSetup() const;
+    void restoreUserSetup(const UserSetup& setup);
+    // The unit left at this local time (0: not lost).
+    std::time_t lostAt() const { return lostAt_; }
+    // Adds an event of the program's to the event list.
+    void addEvent(const char* text, bool alarm, std::time_t when = 0);
+    // With the automatic reconnect on, the library's message on the unit's loss is not shown
+    // in a box: the status, the event list and the reconnect tell it.
+    void setQuietLoss(bool quiet) { quietLoss_ = quiet; }
+    // The data file being logged to; empty when not logging.
+    const std::string& logPath() const { return logPath_; }
 
     int unitHandle() const { return handle_; }
     int type() const { return type_; }
@@ -86,6 +108,12 @@ private:
     bool expanded_ = false;
     bool fitted_ = false;
     bool lost_ = false;
+    bool quietLoss_ = false;
+    int messageDeferred_ = 0; // refreshes a message has waited
+    std::time_t lostAt_ = 0;
+    std::string logPath_;       // the file of the running log
+    long long logEndedMs_ = -1; // when the library ended the log by itself
+    std::string resumePath_;    // the log to go on with after a reconnect
     std::string saveFolder_;
     CSheet* panel_ = nullptr;
     QTimer timer_;

@@ -1,10 +1,15 @@
 #include "monitor/CSheet.h"
 
+#include <QAbstractButton>
+#include <QLabel>
+
 #include "monitor/CFrmQmx.h"
 #include "panels/CSheet131.h"
 #include "panels/CSheetChannels.h"
 #include "panels/CSheetRange.h"
 #include "qmx/catalog.h"
+
+#include <utility>
 
 namespace qmx {
 
@@ -20,23 +25,41 @@ void CSheet::initialise()
     move(0, 0);
     if (monitor_)
         monitor_->fitAroundPanel(client()->height());
-    initialRange = initPanel();
+    initPanel();
+    initialRange = resetPanel();
     initialisedFlag = 1;
     showStatus(QStringLiteral("RUN"));
+}
+
+void CSheet::resetToFresh()
+{
+    hold = 0;
+    deferredRange_ = -1;
+    showUnitLost(false);
+    initialRange = resetPanel();
+}
+
+void CSheet::restoreTemplateText(int id)
+{
+    for (const dlg::Control& c : dialogTemplate().controls) {
+        if (c.id != id)
+            continue;
+        const QString text = QString::fromUtf8(c.text ? c.text : "");
+        if (auto* label = item<QLabel>(id))
+            label->setText(text);
+        else if (auto* button = item<QAbstractButton>(id))
+            button->setText(text);
+    }
 }
 
 void CSheet::StartAcquisition(int handle, int type, int graphSource, const std::string& graphName)
 {
     if (thread_)
         return;
-    // A change that was pending when the last acquisition stopped never settled: a reused
-    // panel starts with its controls as a settled change leaves them.
+    // A request kept for a change that never settled under the last acquisition is not sent.
     deferredRange_ = -1;
-    if (startedBefore_) {
-        enableControls();
-        showUnitLost(false);
-    }
-    startedBefore_ = true;
+    userRange_ = -1;
+    reapplyRange_ = -1;
     thread_ = std::make_unique<CThreadGet>();
     thread_->Prepare(handle, graphSource, this, graphName, modelByType(type));
     // The set-up has set "started" before it starts acquisition: no wait in practice.
@@ -55,6 +78,7 @@ bool CSheet::requestRange(int range, bool deferWhilePending)
 {
     if (!thread_)
         return false;
+    userRange_ = range;
     if (thread_->RequestRange(range)) {
         deferredRange_ = -1;
         return true;
@@ -93,6 +117,11 @@ void CSheet::onMessage(const LpMessage& m)
     case kSheetReading:
         // A reading still queued after the thread was stopped finds no thread and is dropped;
         // while holding, readings are dropped, not queued.
+        if (thread_ && reapplyRange_ >= 0) {
+            // The thread has sent the range it starts with: the kept one goes after it.
+            const int range = std::exchange(reapplyRange_, -1);
+            requestRange(range, true);
+        }
         if (thread_ && !hold)
             ShowReading(m.reading);
         break;

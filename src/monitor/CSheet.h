@@ -25,6 +25,11 @@ public:
     // Runs the panel's initialisation: reports its size to the monitor window, then the model part,
     // then the range the thread starts with, the initialised flag and "RUN".
     void initialise();
+    // Brings a reused panel back to the state of a fresh one: the model part as its
+    // initialisation leaves it, not held, no change kept, the range the thread starts with.
+    // The unit's readings then bring it to the unit's state. The monitor window's set-up of a
+    // reused window calls it before acquisition starts again.
+    void resetToFresh();
     // Starts the unit's acquisition thread (nothing when one runs already).
     void StartAcquisition(int handle, int type, int graphSource, const std::string& graphName);
     void StopAcquisition();
@@ -42,10 +47,20 @@ public:
     virtual void RangeChangeDone();
     // A range request that met a pending change and waits for it to settle; -1: none.
     int deferredRange() const { return deferredRange_; }
+    // The last range asked for since acquisition started; -1: none.
+    int userRange() const { return userRange_; }
+    // Asks the unit for @p range once acquisition runs (after the range the thread starts with),
+    // as a range request of the panel.
+    void reapplyRange(int range) { reapplyRange_ = range; }
 
 protected:
-    // The model part of the initialisation; returns the range the thread sets when it starts (-1: none).
-    virtual int initPanel() { return -1; }
+    // The model part of the initialisation that is done once (fonts, captions, layout).
+    virtual void initPanel() {}
+    // The model part of the state a fresh panel has, set at the initialisation and again on a
+    // reused window; returns the range the thread sets when it starts (-1: none).
+    virtual int resetPanel() { return -1; }
+    // Puts the text of the panel's template back into a static or a button.
+    void restoreTemplateText(int id);
     // The panel's own controls after a change has settled (and on a new start).
     virtual void enableControls() {}
     // The unit is gone (true) or attached again (false): the last values must not look live.
@@ -66,7 +81,8 @@ private:
     CFrmQmx* monitor_;
     std::unique_ptr<CThreadGet> thread_;
     int deferredRange_ = -1;
-    bool startedBefore_ = false;
+    int userRange_ = -1;
+    int reapplyRange_ = -1;
 };
 
 // The panel of a unit type (the catalogue's panel kind), or nullptr for an unknown type.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QGroupBox>
 
 #include "controls/CEdit.h"
 #include "controls/CStaticEx.h"
@@ -44,7 +45,7 @@ CSheet131::CSheet131(CFrmQmx* monitor) : CSheet(modelByCode(131)->panelTemplate,
 CStaticEx* CSheet131::valueDisplay() const { return item<CStaticEx>(res::kIdCounterValue); }
 CStaticEx* CSheet131::unitLabel() const { return item<CStaticEx>(res::kIdCounterUnit); }
 
-int CSheet131::initPanel()
+void CSheet131::initPanel()
 {
     const QString gothic = QStringLiteral("ＭＳ ゴシック");
     unitLabel()->SetFontFace(gothic, 12, 24);
@@ -52,12 +53,30 @@ int CSheet131::initPanel()
     auto* modes = item<QComboBox>(res::kIdMode);
     for (int m = 0; m < kCounterModes; ++m)
         modes->addItem(QString::fromUtf8(counterMode(m).listText));
-    modes->setCurrentIndex(0);
     dlg::fitText(modes);
+    // The group's frame runs through the middle of its title, as the template was drawn for,
+    // and so above the labels inside it, not through them.
+    auto* group = item<QGroupBox>(res::kIdLimitGroup);
+    group->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px;"
+                                        " margin-top: %1px; }"
+                                        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                                        " left: 6px; padding: 0 2px; }")
+                             .arg(group->fontMetrics().height() / 2));
+    // The limits travel as signed 32-bit numbers: a larger value is refused as it is typed.
+    for (int id : {res::kIdUnder, res::kIdOver})
+        item<CEditDword>(id)->SetLimits(0, kLimitMax);
+}
+
+int CSheet131::resetPanel()
+{
+    item<QComboBox>(res::kIdMode)->setCurrentIndex(0);
     selection_ = {};
     remembered_ = -1;
     limitFlag_ = false;
     item<QAbstractButton>(res::kIdLimitUse)->setChecked(false);
+    restoreTemplateText(res::kIdCounterValue);
+    for (int id : res::kIdChoice)
+        restoreTemplateText(id); // the hidden ones keep the template's captions, as at the start
     unitLabel()->setText(QString::fromUtf8(counterMode(0).unit));
     resetSelection();
     item<CEditDword>(res::kIdUnder)->SetValue(0);

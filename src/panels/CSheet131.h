@@ -25,7 +25,8 @@ public:
     void chooseMode(int mode);
 
 protected:
-    int initPanel() override;
+    void initPanel() override;
+    int resetPanel() override;
     void enableControls() override;
     void showUnitLost(bool lost) override;
     void onCommand(int id) override;

@@ -38,7 +38,7 @@ CStaticEx* CSheetChannels::valueField(int index) const
     return item<CStaticEx>(spec_.valueIds[static_cast<std::size_t>(index)]);
 }
 
-int CSheetChannels::initPanel()
+void CSheetChannels::initPanel()
 {
     const QString gothic = QStringLiteral("ＭＳ ゴシック");
     for (int i = 0; i < spec_.values; ++i) {
@@ -54,6 +54,12 @@ int CSheetChannels::initPanel()
     }
     for (const auto& [id, w] : form().controls())
         dlg::fitText(w);
+}
+
+int CSheetChannels::resetPanel()
+{
+    for (int i = 0; i < spec_.values; ++i)
+        restoreTemplateText(spec_.valueIds[static_cast<std::size_t>(i)]);
     showRangeText(QString()); // these models have no range: the window's range line is cleared
     return -1;
 }

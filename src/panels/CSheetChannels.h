@@ -20,7 +20,8 @@ public:
     CStaticEx* valueField(int index) const;
 
 protected:
-    int initPanel() override;
+    void initPanel() override;
+    int resetPanel() override;
     void showUnitLost(bool lost) override;
 
 private:

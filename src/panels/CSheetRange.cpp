@@ -1,6 +1,7 @@
 #include "panels/CSheetRange.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
 
 #include "controls/CStaticEx.h"
 #include "platform/DialogTemplate.h"
@@ -51,7 +52,7 @@ CSheetRange::CSheetRange(const RangePanelSpec& spec, CFrmQmx* monitor)
 CStaticEx* CSheetRange::valueDisplay() const { return item<CStaticEx>(res::kIdValue); }
 CStaticEx* CSheetRange::unitLabel() const { return item<CStaticEx>(res::kIdUnit); }
 
-int CSheetRange::initPanel()
+void CSheetRange::initPanel()
 {
     for (int id : {res::kIdAuto, res::kIdUp, res::kIdDown})
         control(id)->setVisible(spec_.rangeButtons);
@@ -64,7 +65,6 @@ int CSheetRange::initPanel()
         b->setText(QString::fromUtf8(spec_.radioCaptions[1]));
         a->show();
         b->show();
-        a->setChecked(true);
         b->move(b->x() + spec_.radioBShiftPx, b->y());
     }
     const QString gothic = QStringLiteral("ＭＳ ゴシック");
@@ -73,8 +73,19 @@ int CSheetRange::initPanel()
         ->SetFontFace(gothic, spec_.valueFontW, spec_.valueFontH)
         .SetBackColour(QColor(0, 0, 0))
         .SetTextColour(kValueText);
+}
+
+int CSheetRange::resetPanel()
+{
+    restoreTemplateText(res::kIdValue);
     if (spec_.startUnit)
         unitLabel()->setText(QString::fromUtf8(spec_.startUnit));
+    else
+        restoreTemplateText(res::kIdUnit);
+    if (spec_.radios != RadioRole::None)
+        setChecks(1);
+    for (int id : {res::kIdAuto, res::kIdUp, res::kIdDown})
+        control(id)->setEnabled(true);
     for (int id : {res::kIdSelA, res::kIdSelB, res::kIdUnit})
         dlg::fitText(control(id));
     state_ = RangeState{};
@@ -86,8 +97,17 @@ int CSheetRange::initPanel()
 
 void CSheetRange::setChecks(int range)
 {
-    item<QAbstractButton>(res::kIdSelA)->setChecked(range == 1);
-    item<QAbstractButton>(res::kIdSelB)->setChecked(range == 2);
+    auto* a = item<QAbstractButton>(res::kIdSelA);
+    auto* b = item<QAbstractButton>(res::kIdSelB);
+    // An exclusive group never lets its checked button go: for a range beyond the two
+    // buttons (neither checked) the group lets go while the marks are set.
+    QButtonGroup* group = a->group();
+    if (group)
+        group->setExclusive(false);
+    a->setChecked(range == 1);
+    b->setChecked(range == 2);
+    if (group)
+        group->setExclusive(true);
 }
 
 void CSheetRange::ShowReading(const ReadingRecord& r)

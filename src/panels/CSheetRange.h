@@ -24,7 +24,8 @@ public:
     CStaticEx* unitLabel() const;
 
 protected:
-    int initPanel() override;
+    void initPanel() override;
+    int resetPanel() override;
     void enableControls() override;
     void showUnitLost(bool lost) override;
     void onCommand(int id) override;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "controls/NumericText.h"
 #include "res/Templates.h"
 
 namespace qmx {
@@ -53,7 +54,7 @@ std::optional<QString> channelValueText(ValueFormat format, double value, int st
             const double t = std::isnan(value) ? 0.0 : std::trunc(value);
             return QString::number(static_cast<long long>(std::clamp(t, -2147483648.0, 2147483647.0)));
         }
-        return QString::asprintf("%.1f", value);
+        return QString::fromStdString(printfText("%.1f", value));
     case 2:
         return QStringLiteral("------");
     case 3:

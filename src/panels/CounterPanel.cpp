@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "controls/NumericText.h"
+
 namespace qmx {
 
 namespace {
@@ -101,13 +103,13 @@ CounterShown counterReading(int mode, double value, int status, int reported)
     switch (mode) {
     case kModeFrequency: // 0.1 Hz units
         if (v >= 10000000u) {
-            shown.value = QString::asprintf("%u.%07u", v / 10000000u, v % 10000000u);
+            shown.value = QString::fromStdString(printfText("%u.%07u", v / 10000000u, v % 10000000u));
             shown.unit = QStringLiteral("MHz");
         } else if (v >= 10000u) {
-            shown.value = QString::asprintf("%u.%04u", v / 10000u, v % 10000u);
+            shown.value = QString::fromStdString(printfText("%u.%04u", v / 10000u, v % 10000u));
             shown.unit = QStringLiteral("KHz");
         } else {
-            shown.value = QString::asprintf("%u.%01u", v / 10u, v % 10u);
+            shown.value = QString::fromStdString(printfText("%u.%01u", v / 10u, v % 10u));
             shown.unit = QStringLiteral("Hz");
         }
         break;
@@ -116,21 +118,21 @@ CounterShown counterReading(int mode, double value, int status, int reported)
         if (((reported % 100) + 100) % 100 % 3 == 2)
             v = v * 100u;
         if (v >= 1000000000u) {
-            shown.value = QString::asprintf("%u.%09u", v / 1000000000u, v % 1000000000u);
+            shown.value = QString::fromStdString(printfText("%u.%09u", v / 1000000000u, v % 1000000000u));
             shown.unit = QStringLiteral("sec");
         } else if (v >= 1000000u) {
-            shown.value = QString::asprintf("%u.%06u", v / 1000000u, v % 1000000u);
+            shown.value = QString::fromStdString(printfText("%u.%06u", v / 1000000u, v % 1000000u));
             shown.unit = QStringLiteral("msec");
         } else if (v >= 1000u) {
-            shown.value = QString::asprintf("%u.%03u", v / 1000u, v % 1000u);
+            shown.value = QString::fromStdString(printfText("%u.%03u", v / 1000u, v % 1000u));
             shown.unit = QStringLiteral("usec");
         } else {
-            shown.value = QString::asprintf("%10u", v);
+            shown.value = QString::fromStdString(printfText("%10u", v));
             shown.unit = QStringLiteral("nsec");
         }
         break;
     default:
-        shown.value = QString::asprintf("%010u", v);
+        shown.value = QString::fromStdString(printfText("%010u", v));
         break;
     }
     return shown;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +68,9 @@ struct CounterEnables {
     bool choices, prescale, group, useLimits, limitFields, dc, ac;
 };
 CounterEnables counterEnables(int mode, bool on, bool limitFlag);
+
+// The largest UNDER or OVER limit: both travel as signed 32-bit numbers ("L %d %d").
+inline constexpr uint32_t kLimitMax = 2147483647u;
 
 // The command "設定" sends: "L under over" with the limits on, "L 0 0" with them off;
 // nullopt when the limits are on and UNDER is not below OVER (nothing is sent).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/NumericText.h"
+
 namespace qmx {
 
 namespace {
@@ -64,7 +66,7 @@ const RangePanelSpec kSpecs[] = {
 };
 // clang-format on
 
-QString fixed(double v, int decimals) { return QString::asprintf("%.*f", std::max(decimals, 0), v); }
+QString fixed(double v, int decimals) { return QString::fromStdString(printfText("%.*f", std::max(decimals, 0), v)); }
 
 bool inTable(const RangePanelSpec& spec, int range, int lowest)
 {
@@ -134,7 +136,8 @@ LcText FormatLcValue(double x, int range, int d)
 {
     if (range == 1) {
         if (x < 0.01)
-            return {QString::asprintf("%d", static_cast<int>(std::clamp(x * 1000000.0, -2147483648.0, 2147483647.0))),
+            return {QString::fromStdString(
+                        printfText("%d", static_cast<int>(std::clamp(x * 1000000.0, -2147483648.0, 2147483647.0)))),
                     QStringLiteral("pF")};
         return {fixed(x, d), QStringLiteral("uF")};
     }

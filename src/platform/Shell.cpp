@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "platform/Termination.h"
@@ -13,6 +15,39 @@
 namespace qmx::ui {
 
 namespace {
+
+QUrl urlOf(const QString& target)
+{
+    return target.contains(':') && !target.startsWith('/') ? QUrl(target) : QUrl::fromLocalFile(target);
+}
+
+// Opens @p target through xdg-open and watches it: it ends with a non-zero code when it finds
+// no handler for the file, or no file. Without xdg-open, Qt's own way (a portal, say) is tried.
+void openWatched(const QString& target, std::function<void()> failed)
+{
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty()) {
+        if (!QDesktopServices::openUrl(urlOf(target)))
+            failed();
+        return;
+    }
+    // Kept until it ends; a handler it runs in the foreground (a browser) may outlive the program.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0)
+            failed();
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        failed();
+        process->deleteLater();
+    });
+    process->start(launcher, {target.startsWith('/') ? target : urlOf(target).toString()});
+}
 
 ShellHooks defaults()
 {
@@ -26,10 +61,8 @@ ShellHooks defaults()
         box->exec();
         delete box.data();
     };
-    h.open = [](const QString& target) {
-        const QUrl url = target.contains(':') && !target.startsWith('/') ? QUrl(target) : QUrl::fromLocalFile(target);
-        return QDesktopServices::openUrl(url);
-    };
+    h.open = [](const QString& target) { return QDesktopServices::openUrl(urlOf(target)); };
+    h.openChecked = openWatched;
     h.chooseFolder = [](QWidget* owner, const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
     };
@@ -79,5 +112,10 @@ void messageBox(QWidget* owner, const QString& text, const QString& caption, Ico
 void appMessageBox(QWidget* owner, const QString& text, Icon icon) { messageBox(owner, text, applicationName(), icon); }
 
 bool openWithDesktop(const QString& target) { return shell().open(target); }
+
+void openWithDesktop(const QString& target, std::function<void()> failed)
+{
+    shell().openChecked(target, std::move(failed));
+}
 
 } // namespace qmx::ui

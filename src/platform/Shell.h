@@ -17,6 +17,9 @@ enum class Icon { None, Stop };
 struct ShellHooks {
     std::function<void(QWidget* owner, const QString& text, const QString& caption, Icon icon)> message;
     std::function<bool(const QString& target)> open; // a local path or an address ("mailto:", "https:")
+    // The same, for a caller that must know when nothing opened: @p failed is called, now or
+    // once the desktop's launcher has given up (no launcher, no handler, no such file).
+    std::function<void(const QString& target, std::function<void()> failed)> openChecked;
     std::function<QString(QWidget* owner, const QString& title, const QString& start)> chooseFolder;
 };
 
@@ -39,5 +42,6 @@ Qt::WindowFlags messageBoxFlags();
 void messageBox(QWidget* owner, const QString& text, const QString& caption = QString(), Icon icon = Icon::None);
 void appMessageBox(QWidget* owner, const QString& text, Icon icon = Icon::Stop); // caption: application name
 bool openWithDesktop(const QString& target);
+void openWithDesktop(const QString& target, std::function<void()> failed);
 
 } // namespace qmx::ui

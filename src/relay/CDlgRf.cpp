@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 
+#include "controls/NumericText.h"
 #include "platform/Shell.h"
 #include "platform/Termination.h"
 #include "res/Strings.h"
@@ -17,6 +19,9 @@ QString typeName(int type) { return type == 0 ? QStringLiteral("66モード") : 
 
 // The index of the entry whose text the box shows; -1 when the typed text is none of them.
 int chosenIndex(const QComboBox* box) { return box->findText(box->currentText(), Qt::MatchFixedString); }
+
+// The property of a combo box that keeps its last listed entry.
+constexpr const char* kLastValid = "lastValidIndex";
 
 } // namespace
 
@@ -33,11 +38,43 @@ CDlgRf::CDlgRf(relay::RelayLink& link, const std::string& reply, bool inHouse, Q
     type->addItems({typeName(0), typeName(1)});
     auto* channel = item<QComboBox>(res::kIdRfChannel);
     for (int c = 1; c <= relay::kChannels; ++c)
-        channel->addItem(QString::asprintf("CH%02d", c));
+        channel->addItem(QString::fromStdString(printfText("CH%02d", c)));
     type->setCurrentIndex(0);
     channel->setCurrentIndex(0);
+    for (QComboBox* box : {type, channel}) {
+        // Only the listed entries can be written: a typed text never becomes an entry, and
+        // Enter refuses one that is none of them (after the box has taken one that is).
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setProperty(kLastValid, 0);
+        connect(box, &QComboBox::currentIndexChanged, box, [box](int index) {
+            if (index >= 0)
+                box->setProperty(kLastValid, index);
+        });
+        if (box->lineEdit())
+            connect(box->lineEdit(), &QLineEdit::returnPressed, this, [this, box] {
+                if (takeListed(box) < 0)
+                    refuseUnlisted();
+            });
+    }
     showSettings();
 }
+
+int CDlgRf::takeListed(QComboBox* box)
+{
+    const int index = chosenIndex(box);
+    if (index >= 0) {
+        box->setCurrentIndex(index);
+        box->setEditText(box->itemText(index)); // "ch05" is "CH05"
+        return index;
+    }
+    // The last valid entry comes back, so that what the box shows is what "Set" would send.
+    const int last = box->property(kLastValid).toInt();
+    box->setCurrentIndex(last);
+    box->setEditText(box->itemText(last));
+    return -1;
+}
+
+void CDlgRf::refuseUnlisted() { ui::messageBox(this, QString::fromUtf8(str::kRelayNotListed)); }
 
 int CDlgRf::Run()
 {
@@ -51,10 +88,10 @@ void CDlgRf::showSettings()
     item<QLabel>(res::kIdRfVersion)->setText(QStringLiteral("V%1").arg(QString::fromLatin1(settings_.version)));
     item<QLabel>(res::kIdRfRelayType)->setText(typeName(settings_.relayType));
     item<QLabel>(res::kIdRfBodyType)->setText(typeName(settings_.bodyType));
-    item<QLabel>(res::kIdRfRelayChannel)->setText(QString::asprintf("CH%02d", settings_.relayChannel));
-    item<QLabel>(res::kIdRfBodyChannel)->setText(QString::asprintf("CH%02d", settings_.bodyChannel));
-    item<QLabel>(res::kIdRfRelayId)->setText(QString::asprintf("%04X", settings_.relayId));
-    item<QLabel>(res::kIdRfBodyId)->setText(QString::asprintf("%04X", settings_.bodyId));
+    item<QLabel>(res::kIdRfRelayChannel)->setText(QString::fromStdString(printfText("CH%02d", settings_.relayChannel)));
+    item<QLabel>(res::kIdRfBodyChannel)->setText(QString::fromStdString(printfText("CH%02d", settings_.bodyChannel)));
+    item<QLabel>(res::kIdRfRelayId)->setText(QString::fromStdString(printfText("%04X", settings_.relayId)));
+    item<QLabel>(res::kIdRfBodyId)->setText(QString::fromStdString(printfText("%04X", settings_.bodyId)));
 }
 
 void CDlgRf::sequence(const std::vector<std::pair<std::string, QString>>& steps)
@@ -94,11 +131,12 @@ void CDlgRf::onCommand(int id)
 {
     switch (id) {
     case res::kIdRfSet: {
-        const int type = chosenIndex(item<QComboBox>(res::kIdRfType));
-        const int channel = chosenIndex(item<QComboBox>(res::kIdRfChannel));
+        // A typed value that is in neither list would reach the unit as -1 or 00, or as an
+        // entry the unit does not have: refused, and nothing is sent.
+        const int type = takeListed(item<QComboBox>(res::kIdRfType));
+        const int channel = takeListed(item<QComboBox>(res::kIdRfChannel));
         if (type < 0 || channel < 0) {
-            // A typed value that is in neither list would reach the unit as -1 or 00: refused.
-            ui::messageBox(this, QString::fromUtf8(str::kRelayNotListed));
+            refuseUnlisted();
             return;
         }
         auto failed = [](const char* step) {

@@ -7,6 +7,8 @@
 #include "platform/TemplateDialog.h"
 #include "qmx/relay.h"
 
+class QComboBox;
+
 namespace qmx {
 
 class CDlgRf : public CDialogLp {
@@ -26,6 +28,11 @@ protected:
 
 private:
     void showSettings();
+    // The listed entry that a combo box shows, typed or chosen; -1 when the typed text is none
+    // of them: then the box's last listed entry is put back.
+    int takeListed(QComboBox* box);
+    // The program's refusal of a typed entry that is not in the list.
+    void refuseUnlisted();
     // Runs commands in order; the first that fails shows its message and ends the dialog with 1.
     void sequence(const std::vector<std::pair<std::string, QString>>& steps);
     void check();

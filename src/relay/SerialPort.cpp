@@ -1,9 +1,6 @@
 #include "relay/SerialPort.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,28 +10,9 @@
 
 #include "platform/Waits.h"
 #include "qmx/ports.h"
+#include "qmx/serial.h"
 
 namespace qmx {
-
-namespace {
-
-speed_t speedOf(uint32_t baud)
-{
-    switch (baud) {
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 115200:
-        return B115200;
-    default:
-        return B57600;
-    }
-}
-
-} // namespace
 
 SerialPort::SerialPort(int port, uint32_t baud) : baud_(baud) { open(port); }
 
@@ -47,34 +25,11 @@ bool SerialPort::open(int port)
     close();
     const PortEntry entry = portEntryOf(port, portsFolder());
     device_ = entry.device;
-    // Never shared with another program that holds it open (the emulator serving it aside).
-    if (!otherHolders(device_, entry.owner).empty())
+    // Never shared with another program; the same exclusion as the device library's.
+    const SerialOpening opening = openSerialPort(device_, baud_, entry.owner);
+    if (opening.fd < 0)
         return false;
-    const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // Exclusive: the advisory lock holds against root as well, TIOCEXCL against other openers.
-    if (!isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
-        ::close(fd);
-        return false;
-    }
-    termios t{};
-    if (tcgetattr(fd, &t) == 0) {
-        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-        t.c_cflag |= CS8 | CLOCAL | CREAD;
-        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | ICRNL | INLCR | IGNCR | ISTRIP);
-        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHONL | ISIG | IEXTEN);
-        t.c_cc[VMIN] = 0;
-        t.c_cc[VTIME] = 0;
-        cfsetispeed(&t, speedOf(baud_));
-        cfsetospeed(&t, speedOf(baud_));
-        tcsetattr(fd, TCSANOW, &t); // as on Windows, a refused setting is not fatal
-    }
-    // DTR and RTS held off; a pseudo-terminal has neither.
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(fd, TIOCMBIC, &lines);
-    fd_ = fd;
+    fd_ = opening.fd;
     return true;
 }
 

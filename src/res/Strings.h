@@ -16,6 +16,7 @@ inline constexpr const char* kMyDocsFailed = "マイドキュメントフォル�
 inline constexpr const char* kMyDocsMakeFailed = "マイドキュメントフォルダの生成に失敗しました。";
 inline constexpr const char* kNotWritable = "書込みが許されていないフォルダです\r\n";
 inline constexpr const char* kChooseFolderTitle = "ディレクトリの選択";
+inline constexpr const char* kHelpOpenFailed = "ヘルプを開けませんでした。\r\n";
 inline constexpr const char* kCreateFileError = "CreateFile Error %s";
 inline constexpr const char* kUnitsConnected = "接続している計測機があります。\r\n接続を解除してから設定してください。";
 

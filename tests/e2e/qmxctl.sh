@@ -3,11 +3,7 @@
 # the errors for a missing unit, a busy port and bad arguments.
 set -u
 source "$(dirname "$0")/../support/trace.sh"
-source "$(dirname "$0")/../support/check.sh"
-bin="$1"
-work=$(mktemp -d)
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+source "$(dirname "$0")/../support/e2e.sh"
 
 units=()
 port=201
@@ -108,5 +104,4 @@ kill -CONT $stalled
 kill $stalled 2>/dev/null
 wait $stalled 2>/dev/null
 
-echo "qmxctl: $pass passed, $failures failed"
-exit $((failures > 0))
+report qmxctl

@@ -5,10 +5,8 @@
 # ends with status 0, its settings file holds the connected unit's place, and the unit's log
 # is whole: every row ends with a line feed and has as many fields as the first one.
 set -u
-source "$(dirname "$0")/../support/check.sh"
-bin="$1"
+source "$(dirname "$0")/../support/e2e.sh"
 only="${2:-}"
-work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 log_whole() { # folder
@@ -63,5 +61,5 @@ for window in $("$bin/termination_app" --list); do
         fi
     done
 done
-echo "termination: $pass passed, $failures failed"
-[[ $failures -eq 0 && $pass -gt 0 ]]
+[[ $pass -gt 0 ]] || failures=$((failures + 1))
+report termination

@@ -6,7 +6,7 @@
 // given.
 //
 //   fault_app --ports 101,102 --data DIR [--interval MS] [--seconds S]
-//             [--freeze-after-ms MS --freeze-ms MS] [--unplug]
+//             [--freeze-after-ms MS --freeze-ms MS] [--unplug | --soak]
 //
 // Prints "logging" (flushed) once every unit logs, so a caller can kill it at a moment of its
 // choosing; "frozen_ms: N" after a freeze; at the end "rss_kb_before_freeze: N" and
@@ -18,6 +18,11 @@
 // (descriptors left open against those before the first unit connected). It then prints "absent"
 // and waits up to 20 s for the caller to plug the units back in: "relisted: 1" when the list
 // shows them again, "reconnected: 1" when they connect and read again.
+//
+// With --soak the caller unplugs and plugs units at will while the program runs for S seconds:
+// the windows reconnect them by themselves. At the end it prints "reconnects: N" (the times a
+// window's unit came back) and "lost_at_end: N"; a log that stopped while its unit was there
+// is a failure.
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -37,6 +42,7 @@
 
 #include "ConnectPort.h"
 #include "ProcessFigures.h"
+#include "Pump.h"
 #include "device/MainWindow.h"
 #include "monitor/CFrmQmx.h"
 #include "platform/Shell.h"
@@ -50,31 +56,10 @@ std::size_t openDescriptors()
     return static_cast<std::size_t>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
-// Runs the event loop for @p ms, sleeping while there is nothing to do.
-void pump(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until @p done, at most @p ms; whether it came.
-bool pumpUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        pump(10);
-    }
-    return true;
-}
-
 int usage()
 {
     std::fprintf(stderr, "usage: fault_app --ports N[,N...] --data DIR [--interval MS] [--seconds S] "
-                         "[--freeze-after-ms MS --freeze-ms MS] [--unplug]\n");
+                         "[--freeze-after-ms MS --freeze-ms MS] [--unplug | --soak]\n");
     return 2;
 }
 
@@ -88,11 +73,12 @@ int main(int argc, char** argv)
     int interval = 0, freezeAfter = -1, freezeMs = 0;
     double seconds = 5;
     bool unplug = false;
+    bool soak = false;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); i += 2) {
         const QString& key = args[i];
-        if (key == "--unplug") {
-            unplug = true;
+        if (key == "--unplug" || key == "--soak") {
+            (key == "--unplug" ? unplug : soak) = true;
             --i;
             continue;
         }
@@ -223,6 +209,21 @@ int main(int argc, char** argv)
         return relisted && reading ? 0 : 1;
     }
 
+    // Soak: the units come and go; each window's comebacks are counted.
+    int reconnects = 0;
+    std::vector<bool> wasLost(monitors.size(), false);
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
+            const bool lost = monitors[i]->lost();
+            if (wasLost[i] && !lost)
+                ++reconnects;
+            wasLost[i] = lost;
+        }
+    });
+    if (soak)
+        watcher.start(50);
+
     long before = residentKb(), peak = before;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentKb()); });
@@ -238,17 +239,22 @@ int main(int argc, char** argv)
     QApplication::exec();
     peak = std::max(peak, residentKb());
 
-    int stillLogging = 0;
-    for (qmx::CFrmQmx* m : monitors)
+    int stillLogging = 0, lostAtEnd = 0;
+    for (qmx::CFrmQmx* m : monitors) {
         if (m->saving()) {
             m->command(qmx::res::kCmdSave);
             ++stillLogging;
+        } else if (soak && m->lost()) {
+            ++lostAtEnd; // its log goes on when it comes back
         }
+    }
+    if (soak)
+        std::printf("reconnects: %d\nlost_at_end: %d\n", reconnects, lostAtEnd);
     w->command(qmx::res::kCmdExit);
     w.reset();
     std::printf("rss_kb_before_freeze: %ld\nrss_kb_peak: %ld\n", before, peak);
-    if (stillLogging != static_cast<int>(monitors.size())) {
-        std::fprintf(stderr, "fault_app: %zu logs stopped early\n", monitors.size() - stillLogging);
+    if (stillLogging + lostAtEnd != static_cast<int>(monitors.size())) {
+        std::fprintf(stderr, "fault_app: %zu logs stopped early\n", monitors.size() - stillLogging - lostAtEnd);
         return 1;
     }
     return 0;

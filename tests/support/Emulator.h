@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@ class Emulator {
 public:
     explicit Emulator(const std::vector<std::string>& specs) : host_(runtime_.path() + "/qmxcontrol/ports")
     {
+        if (const char* before = std::getenv("XDG_RUNTIME_DIR"))
+            runtimeBefore_ = before;
         setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
         for (const auto& spec : specs) {
             std::string error;
@@ -33,7 +36,11 @@ public:
         host_.wake();
         thread_.join();
         host_.close();
-        unsetenv("XDG_RUNTIME_DIR");
+        // The environment as it was: another emulator or the test's own runtime folder may be in use.
+        if (runtimeBefore_)
+            setenv("XDG_RUNTIME_DIR", runtimeBefore_->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
     }
     // Empty when every unit is served.
     const std::string& error() const { return error_; }
@@ -44,6 +51,7 @@ private:
     TempDir runtime_;
     qmx::sim::SimHost host_;
     std::string error_;
+    std::optional<std::string> runtimeBefore_; // XDG_RUNTIME_DIR before this emulator, if it was set
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

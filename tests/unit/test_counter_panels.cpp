@@ -131,6 +131,14 @@ TEST(ChannelPanels, ValueTextsAndRows)
     } cases[] = {
         {ValueFormat::OneDecimal, 23.46, 1, "23.5"},
         {ValueFormat::OneDecimal, -0.04, 1, "-0.0"},
+        // Ties round as the C library's printf rounds them (to even on the exact binary value).
+        {ValueFormat::OneDecimal, 0.25, 1, "0.2"},
+        {ValueFormat::OneDecimal, -0.25, 1, "-0.2"},
+        {ValueFormat::OneDecimal, 0.75, 1, "0.8"},
+        {ValueFormat::OneDecimal, 1e300, 1,
+         "1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375080447864043704443"
+         "8328838781769425232353604305756447921847867069828483872009265758037378302337947880900593689532349707999450811"
+         "19038967640880074652742780142494579258788820056842838115669472196386865459400540160.0"},
         {ValueFormat::OneDecimal, 0, 2, "------"},
         {ValueFormat::OneDecimal, 0, 3, "-0.R--"},
         {ValueFormat::OneDecimal, 0, 4, "      "},

@@ -171,13 +171,15 @@ TEST(Discovery, ListsOurUnitsByPort)
     EXPECT_EQ(list[2].text, "QMX-103(COM7)\n");
 }
 
-TEST(Discovery, AtMostSixteenItems)
+TEST(Discovery, ListsEveryUnitInPortOrder)
 {
+    // A hub of 40 units, registered out of order: every one is listed, by port.
     std::vector<PortEntry> many;
-    for (int p = 1; p <= 20; ++p)
-        many.push_back({p, "/dev/pts/" + std::to_string(p), 0x1B78, 0x0100, 1});
+    for (int p = 40; p >= 1; --p)
+        many.push_back({p * 3, "/dev/pts/" + std::to_string(p), 0x1B78, 0x0100, 1});
     std::array<int, 255> connected{};
     const auto list = discoverUnits({}, many, connected);
-    ASSERT_EQ(list.size(), 16u);
-    EXPECT_EQ(list.back().port, 16);
+    ASSERT_EQ(list.size(), 40u);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list[i].port, static_cast<int>(i + 1) * 3);
 }

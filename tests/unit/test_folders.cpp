@@ -107,45 +107,69 @@ TEST(LocateSettings, FailuresAreReportedAndExecutableFolderKept)
 
 TEST(LocateSettings, InstalledProgramFindsItsDataFilesUnderShare)
 {
-    const std::string graphIni = "/usr/share/qmxcontrol/GraDataIni.ini";
-    const std::string help = "/usr/share/qmxcontrol/help/index.html";
+    // Installed by the package ("/usr/bin/") or to any prefix: "<folder>/../share/qmxcontrol/"
+    // holds the graph settings file, and none stands beside the program.
+    struct {
+        const char* exe;
+        const char* data;
+        bool help;
+    } cases[] = {
+        {"/usr/bin/QmxControl", "/usr/share/qmxcontrol/", true},
+        {"/opt/qmx-1.35/bin/QmxControl", "/opt/qmx-1.35/share/qmxcontrol/", true},
+        {"/home/u/inst/libexec/QmxControl", "/home/u/inst/share/qmxcontrol/", true},
+        {"/usr/bin/QmxControl", "/usr/share/qmxcontrol/", false},
+    };
+    for (const auto& c : cases) {
+        const std::string graphIni = std::string(c.data) + "GraDataIni.ini";
+        const std::string help = std::string(c.data) + "help/index.html";
+        FakeFolders f;
+        f.files = {graphIni};
+        if (c.help)
+            f.files.insert(help);
+        const SettingsLocation loc = locateSettings(c.exe, f.env());
+        EXPECT_TRUE(loc.installed) << c.exe;
+        EXPECT_EQ(loc.dataFolder, c.data) << c.exe;
+        EXPECT_EQ(loc.graphIni, graphIni) << c.exe;
+        EXPECT_EQ(loc.helpFile, help) << c.exe;
+        EXPECT_TRUE(loc.graphIniPresent) << c.exe;
+        const std::vector<std::string> messages =
+            c.help ? std::vector<std::string>{} : std::vector<std::string>{std::string(str::kNoHelpFile) + "\n" + help};
+        EXPECT_EQ(f.messages, messages) << c.exe << ": the program starts and names what is missing";
+        EXPECT_TRUE(loc.perUser) << c.exe << ": settings stay in the user's folder";
+        EXPECT_EQ(loc.appIni, "/home/u/.config/Nortavisk/QmxControl/QmxControl.ini") << c.exe;
+    }
+}
+
+TEST(LocateSettings, OnlyAnInstalledDataFolderMakesAProgramInstalled)
+{
+    // A program in a folder named "bin" is not installed for that: without the installed data
+    // folder it keeps its own folder, with the one-line message of a missing graph settings file
+    // and no message about help. The files beside the program win over an installed data folder.
     struct {
         const char* name;
         std::set<std::string> files;
-        std::vector<std::string> messages;
+        bool graphIni;
     } cases[] = {
-        {"both there", {graphIni, help}, {}},
-        {"graph settings missing", {help}, {std::string(str::kNoGraphIni) + "\n" + graphIni}},
-        {"help missing", {graphIni}, {std::string(str::kNoHelpFile) + "\n" + help}},
-        {"data folder gone",
-         {},
-         {std::string(str::kNoGraphIni) + "\n" + graphIni, std::string(str::kNoHelpFile) + "\n" + help}},
+        {"built in a bin folder", {}, false},
+        {"built, help under share only", {"/home/u/src/x/share/qmxcontrol/help/index.html"}, false},
+        {"data files beside the program", {"/home/u/src/x/bin/GraDataIni.ini"}, true},
+        {"beside the program and under share",
+         {"/home/u/src/x/bin/GraDataIni.ini", "/home/u/src/x/share/qmxcontrol/GraDataIni.ini"},
+         true},
     };
     for (const auto& c : cases) {
         FakeFolders f;
         f.files = c.files;
-        const SettingsLocation loc = locateSettings("/usr/bin/QmxControl", f.env());
-        EXPECT_TRUE(loc.installed) << c.name;
-        EXPECT_EQ(loc.dataFolder, "/usr/share/qmxcontrol/") << c.name;
-        EXPECT_EQ(loc.graphIni, graphIni) << c.name;
-        EXPECT_EQ(loc.helpFile, help) << c.name;
-        EXPECT_EQ(loc.graphIniPresent, c.files.count(graphIni) > 0) << c.name;
-        EXPECT_EQ(f.messages, c.messages) << c.name << ": the program starts and names what is missing";
-        EXPECT_TRUE(loc.perUser) << c.name << ": settings stay in the user's folder";
-        EXPECT_EQ(loc.appIni, "/home/u/.config/Nortavisk/QmxControl/QmxControl.ini") << c.name;
+        const SettingsLocation loc = locateSettings("/home/u/src/x/bin/QmxControl", f.env());
+        EXPECT_FALSE(loc.installed) << c.name;
+        EXPECT_EQ(loc.dataFolder, "/home/u/src/x/bin/") << c.name;
+        EXPECT_EQ(loc.graphIni, "/home/u/src/x/bin/GraDataIni.ini") << c.name;
+        EXPECT_EQ(loc.helpFile, "/home/u/src/x/bin/help/index.html") << c.name;
+        EXPECT_EQ(loc.graphIniPresent, c.graphIni) << c.name;
+        const std::vector<std::string> messages =
+            c.graphIni ? std::vector<std::string>{} : std::vector<std::string>{str::kNoGraphIni};
+        EXPECT_EQ(f.messages, messages) << c.name;
     }
-}
-
-TEST(LocateSettings, BuildFolderKeepsItsDataFilesBesideTheExecutable)
-{
-    // A build folder "<build>/bin/" has the data files beside the executable: they win.
-    FakeFolders f;
-    f.files = {"/src/build/bin/GraDataIni.ini"};
-    const SettingsLocation loc = locateSettings("/src/build/bin/QmxControl", f.env());
-    EXPECT_FALSE(loc.installed);
-    EXPECT_EQ(loc.graphIni, "/src/build/bin/GraDataIni.ini");
-    EXPECT_EQ(loc.helpFile, "/src/build/bin/help/index.html");
-    EXPECT_TRUE(f.messages.empty());
 }
 
 TEST(DefaultSaveFolder, DocumentsFolderOrMessage)

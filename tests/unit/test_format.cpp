@@ -87,3 +87,75 @@ TEST(RowText, TimesAcrossSecondsAndADaylightSavingChange)
         EXPECT_EQ(fresh, c.text) << c.ms;
     }
 }
+
+TEST(RowText, ElapsedSecondsToTheMillisecond)
+{
+    const struct {
+        long long ms;
+        const char* text;
+    } cases[] = {{0, "0.000"}, {7, "0.007"}, {70, "0.070"}, {999, "0.999"}, {1000, "1.000"}, {86400123, "86400.123"}};
+    for (const auto& c : cases) {
+        std::string text;
+        qmxlib::appendElapsed(text, c.ms);
+        EXPECT_EQ(text, c.text) << c.ms;
+    }
+}
+
+TEST(RowText, ColumnsNameTheChannelUnitAndQuantity)
+{
+    // Model, channels, prefix, min/max columns, the names expected.
+    const struct {
+        int code;
+        int channels;
+        const char* prefix;
+        bool minMax;
+        const char* names;
+    } cases[] = {
+        {101, 1, "", false, ",CH1 [V],status1,range"},
+        {106, 4, "", false, ",CH1 [mA],status1,CH2 [mA],status2,CH3 [mA],status3,CH4 [mA],status4,range"},
+        {121, 2, "", false, ",CH1 [%],status1,CH2 [℃],status2,range"},
+        {107, 2, "", false, ",CH1 [uF],status1,CH2 [uH],status2,range,quantity"},
+        {131, 1, "", false, ",CH1,status1,range,quantity"},
+        {106, 1, "QMX-106 COM205 ", false, ",QMX-106 COM205 CH1 [mA],QMX-106 COM205 status1,QMX-106 COM205 range"},
+        {102, 1, "", true, ",CH1 [A],CH1 min [A],CH1 max [A],status1,range"},
+    };
+    for (const auto& c : cases) {
+        std::string names;
+        qmxlib::appendColumnNames(names, qmx::modelByCode(c.code), c.channels, c.prefix, c.minMax);
+        EXPECT_EQ(names, c.names) << c.code;
+    }
+    EXPECT_EQ(qmxlib::columnLine(qmx::modelByCode(103), 1), "time,elapsed_s,CH1 [Ω],status1,range\r\n");
+}
+
+TEST(RowText, TheRowSaysWhatAModeMeasures)
+{
+    // Model, range number, the row's fields.
+    const struct {
+        int code;
+        int range;
+        const char* fields;
+    } cases[] = {
+        {101, 2, ",1.5,1,2"},
+        {107, 1, ",1.5,1,1,C [uF]"},
+        {107, 2, ",1.5,1,2,L [uH]"},
+        {131, 0, ",1.5,1,0,count"},
+        {131, 101, ",1.5,1,101,encoder count"},
+        {131, 102, ",1.5,1,102,up/down count"},
+        {131, 201, ",1.5,1,201,frequency [0.1 Hz]"},
+        {131, 301, ",1.5,1,301,period [ns]"},
+        {131, 302, ",1.5,1,302,period [100 ns]"},
+        {131, 423, ",1.5,1,423,period [100 ns]"},
+        {131, 422, ",1.5,1,422,period [ns]"},
+        {131, 999, ",1.5,1,999,"},
+    };
+    for (const auto& c : cases) {
+        qmx::proto::Reading r;
+        r.channels = 1;
+        r.values[0] = 1.5;
+        r.status[0] = 1;
+        r.range = static_cast<uint16_t>(c.range);
+        std::string fields;
+        qmxlib::appendRowFields(fields, r, qmx::modelByCode(c.code));
+        EXPECT_EQ(fields, c.fields) << c.code << " " << c.range;
+    }
+}

@@ -74,6 +74,10 @@ TEST(RangePanels, ReadingsByModel)
         {0, 0, 0, 0, 1.0, 1, 2, "1.000", "V", "AUTO   ±10V：レンジ番号２：±1V～±10V    ：入力インピーダンス30MΩ"},
         {0, 0, 0, 0, 12.0, 3, 2, "12.000", "V", "AUTO @2"},
         {0, 0, 0, 0, kNaN, 1, 2, "nan", "V", "AUTO @2"},
+        // Ties as the C library's printf rounds them: 1.0625 and 2.5 are exact, and go to even.
+        {0, 0, 0, 0, 1.0625, 1, 2, "1.062", "V", "AUTO @2"},
+        {0, 0, 3, 0, 2.5, 1, 2, "2", "V", "AUTO @2"},
+        {0, 0, 3, 0, 3.5, 1, 2, "4", "V", "AUTO @2"},
         {0, 0, 0, 0, 1.0, 1, 0, kSame, kSame, kSame},
         {0, 0, 0, 0, 1.0, 1, -1, kSame, kSame, kSame},
         {0, 0, 0, 0, 1.0, 1, 5, kSame, kSame, kSame},
@@ -115,6 +119,7 @@ TEST(RangePanels, ReadingsByModel)
         {11, 0, 0, -1, 0.0047, 1, 1, "4700", "pF", "", 1},
         {11, 0, 3, 1, 0.0047, 1, 1, "4700", "pF", kSame},
         {11, 0, 0, 1, 0.47, 1, 1, "0.4700", "uF", kSame},
+        {11, 0, 2, 1, 0.125, 1, 1, "0.12", "uF", kSame}, // a tie, as printf rounds it
         {11, 0, 2, 1, 0.47, 1, 1, "0.47", "uF", kSame},
         {11, 0, 0, 1, 0.01, 1, 1, "0.0100", "uF", kSame},
         {11, 0, 0, 1, 0.0099999, 1, 1, "9999", "pF", kSame},

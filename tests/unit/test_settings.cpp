@@ -122,10 +122,12 @@ TEST(SavedSettingsList, FullListStillUpdatesButDoesNotGrow)
     EXPECT_EQ(list.find(0, 200), -1);
 }
 
-TEST(SaveSettings, RoundTripKeepsForeignLinesAndHigherSections)
+TEST(SaveSettings, RoundTripKeepsForeignLinesAndRemovesHigherSections)
 {
+    // A file of a longer list: after a gap, a stale place of (0, 7) that a load would let win.
     TempDir dir;
-    dir.write("QmxControl.ini", "; mine\n[System]\nLeft=5\nTop=6\n[Monitor3]\nType=4\nCom=9\n[Debug]\nDebMesFlg=1\n");
+    dir.write("QmxControl.ini", "; mine\n[System]\nLeft=5\nTop=6\n[Monitor3]\nType=4\nCom=9\n"
+                                "[Debug]\nDebMesFlg=1\n[monitor7]\nType=0\nCom=7\nX=999\n[Monitor100]\nType=1\n");
     AppSettings s;
     s.saveFolder = "/home/u/データ/";
     s.saved.addOrReplace(0, 7, 10, 20, 1000);
@@ -135,11 +137,48 @@ TEST(SaveSettings, RoundTripKeepsForeignLinesAndHigherSections)
     loadSettings(dir.file("QmxControl.ini"), again, [] { return std::string("unused"); });
     EXPECT_EQ(again.saveFolder, s.saveFolder);
     EXPECT_EQ(again.debugFlag, 1);
-    ASSERT_EQ(again.saved.size(), 2u) << "Monitor3 stays in the file";
-    EXPECT_EQ(again.saved.find(0, 7), 0);
-    EXPECT_EQ(again.saved.find(4, 9), 1);
+    ASSERT_EQ(again.saved.size(), 1u) << "what was written, and nothing else";
+    const SavedEntry& e = again.saved.entries()[0];
+    EXPECT_EQ(e.type, 0);
+    EXPECT_EQ(e.port, 7);
+    EXPECT_EQ(e.left, 10) << "the stale place must not win";
+    EXPECT_EQ(e.top, 20);
+    EXPECT_EQ(e.interval, 1000);
     const std::string text = dir.read("QmxControl.ini");
     EXPECT_NE(text.find("; mine\n[System]\nLeft=5\nTop=6\n"), std::string::npos);
+    EXPECT_NE(text.find("[Debug]\nDebMesFlg=1\n"), std::string::npos);
+    EXPECT_EQ(text.find("[Monitor3]"), std::string::npos);
+    EXPECT_EQ(text.find("[monitor7]"), std::string::npos);
+    EXPECT_EQ(text.find("X=999"), std::string::npos);
+    EXPECT_NE(text.find("[Monitor100]\nType=1"), std::string::npos) << "a section the program never reads stays";
+}
+
+TEST(SaveSettings, ShrinkingListLeavesNoStaleSections)
+{
+    // Two saves in a row, the second with fewer entries: loading gives back the second list.
+    TempDir dir;
+    const std::string path = dir.file("QmxControl.ini");
+    AppSettings big;
+    for (int port = 1; port <= 5; ++port)
+        big.saved.addOrReplace(port % 2, port, port * 10, port * 20, 100 * port);
+    ASSERT_TRUE(saveSettings(path, big));
+    AppSettings small;
+    small.saved.addOrReplace(1, 5, 1, 2, 3000);
+    small.saved.addOrReplace(0, 4, 3, 4, 4000);
+    ASSERT_TRUE(saveSettings(path, small));
+    AppSettings again;
+    loadSettings(path, again, [] { return std::string("unused"); });
+    ASSERT_EQ(again.saved.size(), small.saved.size());
+    for (std::size_t i = 0; i < small.saved.size(); ++i) {
+        const SavedEntry& want = small.saved.entries()[i];
+        const SavedEntry& got = again.saved.entries()[i];
+        EXPECT_EQ(got.type, want.type);
+        EXPECT_EQ(got.port, want.port);
+        EXPECT_EQ(got.left, want.left);
+        EXPECT_EQ(got.top, want.top);
+        EXPECT_EQ(got.interval, want.interval);
+    }
+    EXPECT_EQ(dir.read("QmxControl.ini").find("[Monitor2]"), std::string::npos);
 }
 
 TEST(SaveSettings, UnwritableFolderReportsFailure)

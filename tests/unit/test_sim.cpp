@@ -276,6 +276,53 @@ TEST(SimUnit, CounterModesAndCommands)
     EXPECT_EQ(ackOf(volt.send(proto::encodeCommand("A 1"))), proto::AckResult::Rejected);
 }
 
+TEST(SimUnit, CounterModeChangeSetsCouplingBackToDc)
+{
+    // "A 0" (AC) in one mode, then another range: a new mode is on DC again, the same mode keeps AC.
+    const struct {
+        int from, to;
+        bool acAfter;
+    } cases[] = {
+        {0, 2, true},      // pulse counter, another edge
+        {200, 202, true},  // frequency, another gate time
+        {0, 200, false},   // pulse counter -> frequency
+        {200, 0, false},   // frequency -> pulse counter
+        {100, 102, false}, // encoder -> up/down counter, the same range hundred
+        {102, 101, false}, // and back
+        {300, 400, false}, // single-phase -> two-phase time base
+    };
+    for (const auto& c : cases) {
+        Probe p("131:COM1");
+        auto* unit = dynamic_cast<SimUnit*>(p.device.get());
+        ASSERT_TRUE(unit);
+        ASSERT_EQ(ackOf(p.send(proto::encodeSetRange(c.from))), proto::AckResult::Ok);
+        ASSERT_EQ(ackOf(p.send(proto::encodeCommand("A 0"))), proto::AckResult::Ok);
+        ASSERT_TRUE(unit->acCoupling()) << "A 0 is AC";
+        ASSERT_EQ(ackOf(p.send(proto::encodeSetRange(c.to))), proto::AckResult::Ok);
+        EXPECT_EQ(unit->acCoupling(), c.acAfter) << c.from << " -> " << c.to;
+        ASSERT_EQ(ackOf(p.send(proto::encodeCommand("A 1"))), proto::AckResult::Ok);
+        EXPECT_FALSE(unit->acCoupling()) << "A 1 is DC";
+    }
+}
+
+TEST(SimUnit, CounterSessionStartsOnItsDefaults)
+{
+    // A new session (the host's Start) finds the counter on DC with its limits off, whatever the
+    // last session left: what a new panel shows.
+    Probe p("131:COM1");
+    auto* unit = dynamic_cast<SimUnit*>(p.device.get());
+    ASSERT_TRUE(unit);
+    p.startStream(100);
+    ASSERT_EQ(ackOf(p.send(proto::encodeCommand("A 0"))), proto::AckResult::Ok);
+    ASSERT_EQ(ackOf(p.send(proto::encodeCommand("L 10 20"))), proto::AckResult::Ok);
+    ASSERT_TRUE(unit->acCoupling());
+    ASSERT_TRUE(unit->limitsOn());
+    ASSERT_EQ(ackOf(p.send(proto::encodeEmpty(proto::Type::Stop))), proto::AckResult::Ok);
+    ASSERT_EQ(ackOf(p.send(proto::encodeEmpty(proto::Type::Start))), proto::AckResult::Ok);
+    EXPECT_FALSE(unit->acCoupling());
+    EXPECT_FALSE(unit->limitsOn());
+}
+
 TEST(SimRelay, TextProtocolAndPassThrough)
 {
     struct {

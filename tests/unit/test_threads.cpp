@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "monitor/CThreadLp.h"
 #include "monitor/Pacing.h"
@@ -27,6 +29,32 @@ protected:
         }
         return 0;
     }
+};
+
+// What a thread did, kept outside the thread object so that it can be read after the object is gone.
+struct RunProbe {
+    std::atomic<int> loops{0};
+    std::atomic<bool> returned{false};
+};
+
+// Loops until asked to stop, with no destructor of its own: only the base class stops it.
+class ProbedThread : public CThreadLp {
+public:
+    explicit ProbedThread(RunProbe& probe) : probe_(probe) {}
+
+protected:
+    int Run() override
+    {
+        while (!stopRequested()) {
+            ++probe_.loops;
+            sleepMs(1);
+        }
+        probe_.returned = true;
+        return 0;
+    }
+
+private:
+    RunProbe& probe_;
 };
 
 } // namespace
@@ -56,10 +84,16 @@ TEST(CThreadLp, FlagsFollowTheLifecycle)
 
 TEST(CThreadLp, DestroyingStopsARunningThread)
 {
-    auto t = std::make_unique<CountingThread>();
+    RunProbe probe;
+    auto t = std::make_unique<ProbedThread>(probe);
     ASSERT_TRUE(t->Start(0, nullptr, 0));
+    while (probe.loops.load() == 0)
+        std::this_thread::yield();
     t.reset(); // must return, having stopped the thread
-    SUCCEED();
+    EXPECT_TRUE(probe.returned) << "the thread's work ended before its object was gone";
+    const int loops = probe.loops.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(probe.loops.load(), loops) << "the thread still runs";
 }
 
 TEST(CThreadLp, NeverStartedObjectIsDestroyedAtOnce)

@@ -27,6 +27,7 @@ struct RecordedShell {
             opened.append(target);
             return true;
         };
+        h.openChecked = [this](const QString& target, const std::function<void()>&) { opened.append(target); };
         h.chooseFolder = [this](QWidget*, const QString& title, const QString&) {
             folderTitles.append(title);
             return folderAnswer;

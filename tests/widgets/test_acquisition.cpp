@@ -134,11 +134,17 @@ void TestAcquisition::graphChannelsComeFromTheCatalogue()
 {
     // Before the first reading the graph gets the model's own channel count, never a guess:
     // a one-channel unit whose samples come first must not take four display channels.
-    for (int code : {101, 106, 107, 113}) {
+    // Each model's channels as its unit sends them, written out here rather than read back from
+    // the catalogue that the thread itself consults.
+    const struct {
+        int code;
+        int channels;
+    } cases[] = {{101, 1}, {106, 4}, {107, 2}, {113, 6}};
+    for (const auto& c : cases) {
         CThreadGet thread;
         Sink sink;
-        thread.Prepare(-1, 9, &sink, graphChannelName(*modelByCode(code)), modelByCode(code));
-        QCOMPARE(thread.graphChannels(), modelByCode(code)->channelCount());
+        thread.Prepare(-1, 9, &sink, graphChannelName(*modelByCode(c.code)), modelByCode(c.code));
+        QVERIFY2(thread.graphChannels() == c.channels, qPrintable(QStringLiteral("QMX-%1").arg(c.code)));
         thread.StopAndWait();
     }
     Emulator sim({"107:COM204"});

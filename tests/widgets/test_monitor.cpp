@@ -443,13 +443,16 @@ void TestMonitor::counterPanel()
     QTRY_COMPARE_WITH_TIMEOUT(unit->rangeSelection(), 417, 3000);
     QTRY_VERIFY_WITH_TIMEOUT(
         m->rangeText().startsWith(QStringLiteral("２相タイムベースカウンタ：B-A:HIGH-HIGH：1/64φ")), 3000);
-    // A change within the pending window sends nothing.
+    // A change within the pending window sends nothing. The buttons are disabled then, so the
+    // second choice reaches the panel as a command, as a queued click would.
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 3000);
     panel->item<QAbstractButton>(1030)->click();
-    panel->item<QAbstractButton>(1031)->click();
+    QVERIFY(panel->thread()->changePending());
+    QVERIFY(!panel->control(1031)->isEnabled());
+    panel->command(1031);
     QTRY_COMPARE_WITH_TIMEOUT(unit->rangeSelection(), 402, 3000); // 1030 with 1/64
     QTest::qWait(300);
-    QCOMPARE(unit->rangeSelection(), 402);
+    QCOMPARE(unit->rangeSelection(), 402); // the second choice was never sent
 
     // Coupling and limits in the pulse counter.
     panel->chooseMode(0);
@@ -738,6 +741,8 @@ void TestMonitor::loggingStateFollowsTheLibrary()
 void TestMonitor::unplugMidStream()
 {
     auto w = startMain();
+    // The loss as told without the automatic reconnect (test_reconnect has it with).
+    w->setAutoReconnect(false);
     QPointer<CFrmQmx> m;
     CSheetRange* panel = nullptr;
     {

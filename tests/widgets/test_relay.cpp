@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -37,6 +39,7 @@ private slots:
     void relayIdentificationOutcomes_data();
     void relayIdentificationOutcomes();
     void relaySettingsDialog();
+    void relayTypedEntriesAreRefused();
     void relaySettingFails();
     void relayInHouseMode();
     void noticePaintsDuringTheTypeWait();
@@ -158,6 +161,68 @@ void TestRelay::relaySettingsDialog()
     w->command(res::kCmdExit);
 }
 
+void TestRelay::relayTypedEntriesAreRefused()
+{
+    // Entries typed as a user types them, Enter included: only a listed one is taken; any other
+    // is refused with the program's message, the last listed entry comes back and nothing is sent.
+    Emulator sim({"801/101:COM240,mode=set"});
+    auto w = startMain();
+    auto* relay = dynamic_cast<sim::SimRelay*>(sim.host().device(240));
+    const QString refusal =
+        QString::fromUtf8(str::kRelayNotListed).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    bool seen = false;
+    onRelayDialog([&](CDlgRf* d) {
+        seen = true;
+        auto* type = d->item<QComboBox>(res::kIdRfType);
+        auto* channel = d->item<QComboBox>(res::kIdRfChannel);
+        auto typeInto = [&](QComboBox* box, const QString& text) {
+            box->lineEdit()->setFocus();
+            QTest::keyClick(box->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box->lineEdit(), text);
+        };
+        // Enter in the channel box with an unlisted channel.
+        typeInto(channel, QStringLiteral("CH99"));
+        QCOMPARE(channel->currentText(), QStringLiteral("CH99"));
+        QTest::keyClick(channel->lineEdit(), Qt::Key_Return);
+        QCOMPARE(shell_->messages.size(), 1);
+        QCOMPARE(shell_->messages[0].text, refusal);
+        QCOMPARE(channel->count(), qmx::relay::kChannels); // nothing was added to the list
+        QCOMPARE(channel->currentIndex(), 0);
+        QCOMPARE(channel->currentText(), QStringLiteral("CH01"));
+        QVERIFY(d->isVisible());
+        // A listed channel typed with Enter is taken, and becomes the last valid entry.
+        typeInto(channel, QStringLiteral("CH05"));
+        QTest::keyClick(channel->lineEdit(), Qt::Key_Return);
+        QCOMPARE(shell_->messages.size(), 1);
+        QCOMPARE(channel->currentIndex(), 4);
+        // An unlisted channel typed, then "Set": refused, CH05 back, nothing sent.
+        typeInto(channel, QStringLiteral("CH83"));
+        QCOMPARE(channel->currentText(), QStringLiteral("CH83"));
+        d->item<QPushButton>(res::kIdRfSet)->click();
+        QCOMPARE(shell_->messages.size(), 2);
+        QCOMPARE(shell_->messages[1].text, refusal);
+        QCOMPARE(channel->currentText(), QStringLiteral("CH05"));
+        QCOMPARE(channel->count(), qmx::relay::kChannels);
+        // The frequency type likewise, with Enter and with "Set".
+        typeInto(type, QStringLiteral("99"));
+        QTest::keyClick(type->lineEdit(), Qt::Key_Return);
+        QCOMPARE(shell_->messages.size(), 3);
+        QCOMPARE(type->currentText(), QStringLiteral("66モード"));
+        typeInto(type, QStringLiteral("99"));
+        d->item<QPushButton>(res::kIdRfSet)->click();
+        QCOMPARE(shell_->messages.size(), 4);
+        QCOMPARE(type->count(), 2);
+        QVERIFY(d->isVisible());
+        QCOMPARE(relay->lines().size(), 1u); // only the identification's "T"
+        d->command(res::kIdRfCancel);
+    });
+    QVERIFY(!connectPort(*w, 240));
+    QVERIFY(seen);
+    const std::vector<std::string> want = {"T"};
+    QCOMPARE(relay->lines(), want);
+    w->command(res::kCmdExit);
+}
+
 void TestRelay::relaySettingFails()
 {
     // The channel step always fails: three attempts, the message names it, nothing more is sent.
@@ -191,8 +256,14 @@ void TestRelay::relayInHouseMode()
         QCOMPARE(d->windowTitle(), QStringLiteral("無線ユニット設定(社内モード)"));
         QVERIFY(!d->control(res::kIdRfFactory)->isHidden());
         QVERIFY(!d->control(res::kIdRfCheck)->isHidden());
-        d->command(res::kIdRfCheck); // still in set mode: the settings are shown again, no message
+        // Still in set mode: the check asks the unit and shows its settings again, no message.
+        // The label is emptied first, so only the check's own reply can put "CH05" back.
+        d->item<QLabel>(res::kIdRfBodyChannel)->clear();
+        const std::size_t asked = relay->lines().size();
+        d->command(res::kIdRfCheck);
         QVERIFY(shell_->messages.isEmpty());
+        QVERIFY(relay->lines().size() > asked);
+        QCOMPARE(relay->lines()[asked], std::string("T"));
         QCOMPARE(labelText(d, res::kIdRfBodyChannel), QStringLiteral("CH05"));
         d->command(res::kIdRfFactory);
     });

@@ -28,6 +28,27 @@ constexpr ChannelInfo kCount[] = {{"", nullptr}};
 constexpr ChannelInfo kMilliAmp4[] = {{"mA", nullptr}, {"mA", nullptr}, {"mA", nullptr}, {"mA", nullptr}};
 constexpr ChannelInfo kLc[] = {{"uF", "C", 1}, {"uH", "L", 2}};
 
+// What a reading's value measures, by range number, for the models whose mode changes it. The
+// QMX-131 reports its mode in the hundreds of the range number; in the time-base modes the
+// remainder of the last two digits divided by 3 is the prescaler in use (2: 1/64, counted in 100 ns).
+struct QuantityRow {
+    int code;
+    int rangeFirst;
+    int rangeLast;
+    int prescale; // remainder of (range mod 100) / 3 that the row needs; -1: any
+    const char* text;
+};
+constexpr QuantityRow kQuantities[] = {
+    {107, 1, 1, -1, "C [uF]"},
+    {107, 2, 2, -1, "L [uH]"},
+    {131, 0, 99, -1, "count"},
+    {131, 100, 101, -1, "encoder count"},
+    {131, 102, 199, -1, "up/down count"},
+    {131, 200, 299, -1, "frequency [0.1 Hz]"},
+    {131, 300, 499, 2, "period [100 ns]"},
+    {131, 300, 499, -1, "period [ns]"},
+};
+
 constexpr const char* kInterval100 = "インターバル(100～60000ms)";
 
 using P = PanelKind;
@@ -116,6 +137,19 @@ std::string unitOfGraphChannel(const std::string& name)
         return m.channels.front().unit;
     }
     return {};
+}
+
+const char* quantityOf(const ModelInfo& model, int range)
+{
+    bool known = false;
+    for (const QuantityRow& q : kQuantities) {
+        if (q.code != model.code)
+            continue;
+        known = true;
+        if (range >= q.rangeFirst && range <= q.rangeLast && (q.prescale < 0 || range % 100 % 3 == q.prescale))
+            return q.text;
+    }
+    return known ? "" : nullptr;
 }
 
 int clampInterval(const ModelInfo& model, int interval)

@@ -32,8 +32,6 @@ std::vector<ListedUnit> discoverUnits(const std::vector<SerialPortFact>& system,
         if (s.hasIds)
             add(portOfUsbDevice(s.device), s.vendor, s.product, s.device);
     std::sort(found.begin(), found.end(), [](const ListedUnit& a, const ListedUnit& b) { return a.port < b.port; });
-    if (found.size() > static_cast<std::size_t>(kListCapacity))
-        found.resize(kListCapacity);
     return found;
 }
 

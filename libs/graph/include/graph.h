@@ -4,14 +4,12 @@
  *
  * The graph library owns the one real-time graph window that plots the sample
  * streams of all connected units. Each monitor window is one data source,
- * named by its graph source number. All arguments are plain 32-bit values or C
- * texts; no result needs to be examined by the caller.
+ * named by its graph source number. All arguments are plain 32-bit values, C
+ * texts or a buffer of samples; no result needs to be examined by the caller.
  *
- * GraphOpen() and GraphClose() must be called on the thread that runs the Qt
- * application (the user interface thread).
- *
- * This release provides the life-cycle, window and version calls. The data
- * calls are declared for the callers' benefit and arrive with the plotting.
+ * GraphOpen() and GraphClose() act only on the thread that runs the Qt
+ * application (the user interface thread); GraphTerminate() closes the window
+ * only there. The data calls may come from any thread.
  */
 #ifndef GRAPH_H
 #define GRAPH_H
@@ -29,25 +27,43 @@ extern "C" {
  * @param maxInterval longest acquisition interval in ms
  * @param appIniPath path of the application settings file; the graph state
  *        file lies beside it, its base name followed by "g.ini"
- * @param graphIniPath path of the graph settings file "GraDataIni.ini"
- * @return 0 on success, -1 for bad arguments
+ * @param graphIniPath path of the graph settings file "GraDataIni.ini" (must be
+ *        given; the window's settings come from the graph state file)
+ * @return 0 on success, -1 for bad arguments (channels <= 0, minInterval <= 0,
+ *         maxInterval < minInterval, a missing path)
  */
 GRAPH_EXPORT int GraphInitialize(int channels, int minInterval, int maxInterval, const char* appIniPath,
                                  const char* graphIniPath);
-/** Releases everything the library holds; closes the window if it is open. */
+/** Forgets every data source and the settings of GraphInitialize(); closes the window as GraphClose() does. */
 GRAPH_EXPORT void GraphTerminate(void);
-/** Shows the graph window, or raises it when it is shown already. @return 0, -1 when not initialised */
+/**
+ * Shows the graph window, or raises it when it is shown already.
+ * @return 0; -1 when not initialised, or when called off the user interface thread
+ */
 GRAPH_EXPORT int GraphOpen(void);
-/** Closes the graph window if it is open. */
+/** Closes the graph window if it is open; does nothing off the user interface thread. */
 GRAPH_EXPORT void GraphClose(void);
-/** Writes the library's version text into @p text (NUL-terminated). @return 0, -1 for a bad buffer */
+/**
+ * Writes the library's version text ("1.0.0" style) into @p text (NUL-terminated).
+ * @return 0; -1 when the buffer is missing or too small (a buffer of size > 0 is left empty then)
+ */
 GRAPH_EXPORT int GraphGetDllVersion(char* text, int size);
 
-/** @name Data calls (provided with the plotting) */
+/** @name Data calls */
 /** @{ */
-/** Describes graph source @p source: unit handle, channel name text ("A" or "AC,AL"), interval ms, channel count. */
+/**
+ * Describes graph source @p source: unit handle, channel name text ("QMX-101", or
+ * "QMX-107C,QMX-107L" for one name a channel), interval ms, channel count (1 ... 6;
+ * other counts are ignored). A source of the same handle (>= 0) under another number is
+ * forgotten.
+ */
 GRAPH_EXPORT void GraphSetParameter(int source, int handle, const char* name, int interval, int channels);
-/** Hands @p count samples of graph source @p source to the window. */
+/**
+ * Hands graph source @p source its next @p count entries, @p channels side by side per
+ * sample as QmxGetDataBuffer() places them (count / channels whole samples). Ignored for a
+ * source not described by GraphSetParameter(), a missing buffer or a channel count outside
+ * 1 ... 6.
+ */
 GRAPH_EXPORT void GraphPutData(int source, const double* samples, int count, int channels);
 /** @} */
 

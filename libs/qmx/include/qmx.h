@@ -74,7 +74,7 @@ extern "C" {
  * NUL-terminated.
  */
 struct QmxErrMesBlock {
-    char time[QMX_EVENT_COUNT][QMX_EVENT_TIME_SIZE];    /**< "2026/12/12 14:05:09" */
+    char time[QMX_EVENT_COUNT][QMX_EVENT_TIME_SIZE];    /**< "12/12 14:05:09": month/day and local time */
     char content[QMX_EVENT_COUNT][QMX_EVENT_TEXT_SIZE]; /**< what happened */
     int32_t newest;                                     /**< index of the newest entry, -1 none */
     int32_t alarm[QMX_EVENT_COUNT];                     /**< non-zero: show in red */
@@ -82,26 +82,55 @@ struct QmxErrMesBlock {
     char message[QMX_MESSAGE_SIZE];                     /**< a message to show once; empty: none */
 };
 
-/** Prepares the library. Call once before the first QmxStart(). */
+/** Call once before the first QmxStart(); the library needs no preparation of its own. */
 QMX_EXPORT void QmxInitialize(void);
-/** Releases everything the library holds. Call once after the last QmxStop(). */
+/**
+ * Stops every unit still started (as QmxStop() does) and switches debug announcing off (the
+ * window of QmxDebMesSet() and the callback of QmxDebMesSetCallback()). Call once after the
+ * last QmxStop().
+ */
 QMX_EXPORT void QmxTerminate(void);
 
 /**
  * Writes the library's version text ("1.0.0" style) into @p text.
  * @param text buffer of @p size bytes; always NUL-terminated when size > 0
- * @return 0 on success, -1 when the buffer is missing or too small
+ * @return 0 on success, QMX_ERR_ARGUMENT when the buffer is missing or too small
+ *         (a buffer of size > 0 is left empty then)
  */
 QMX_EXPORT int QmxGetDllVersion(char* text, int size);
 
 /**
- * Asks the library to announce every protocol-level debug message by posting
- * window message @p message to @p window (a QObject* on this platform).
- * Passing a null window switches announcing off. The text of an announced
- * message is fetched with QmxDebMesDataGet().
+ * For a Qt program: asks the library to announce every protocol-level debug
+ * message by posting window message @p message to @p window, which must be a
+ * QObject* (the library casts it; a C caller uses QmxDebMesSetCallback()
+ * instead). The posted event carries the message's two parameters; its text is
+ * fetched with QmxDebMesDataGet(). Passing a null window switches announcing
+ * off; once this returns, nothing more is posted to the previous window.
  * @return 0
  */
 QMX_EXPORT int QmxDebMesSet(void* window, unsigned int message);
+
+/**
+ * A receiver of debug messages: @p text is the message (UTF-8, NUL-terminated,
+ * valid during the call only), @p user the value given to QmxDebMesSetCallback().
+ */
+typedef void (*QmxDebugCallback)(const char* text, void* user);
+
+/**
+ * For any caller, C included: calls @p callback with every protocol-level debug
+ * message, with @p user, on the thread where the message arises (a unit's I/O
+ * thread, or the thread of the library call), one call at a time. Passing a null
+ * callback switches it off; once this returns, the previous callback is not
+ * called again. Works beside QmxDebMesSet(); the messages are also kept for
+ * QmxDebMesDataGet().
+ *
+ * The callback should return quickly: the unit's I/O waits for it. It may call
+ * QmxDebMesSetCallback() (to switch itself off, for example) and the library's
+ * other calls except QmxStop() and QmxTerminate(); a debug message that such a
+ * call raises is not handed to the callback.
+ * @return 0
+ */
+QMX_EXPORT int QmxDebMesSetCallback(QmxDebugCallback callback, void* user);
 
 /**
  * Copies the text of the debug message announced with parameters
@@ -118,10 +147,25 @@ QMX_EXPORT int QmxDebMesDataGet(char* text, int size, intptr_t wparam, intptr_t 
  * Opens port COM@p port (a registered virtual port, else /dev/ttyUSB(port-1))
  * at @p baud, 8N1, and starts asking the unit for its model. @p interval is
  * the acquisition interval sent once the unit has answered.
- * @return handle >= 0 (the port number); QMX_ERR_OPEN, QMX_ERR_BUSY, QMX_ERR_ARGUMENT
+ * @return handle >= 0 (the port number); QMX_ERR_ARGUMENT (port outside 1 ... 255,
+ *         baud <= 0, interval outside 1 ... 60000), QMX_ERR_BUSY, QMX_ERR_OPEN;
+ *         QmxStartError() tells why a start failed
  */
 QMX_EXPORT int QmxStart(int port, int baud, int interval);
-/** Model code of the unit (101 ... 131); QMX_TYPE_PENDING: ask again; other negative: failure (QMX_ERR_LOST ...). */
+/**
+ * Why the last QmxStart() on COM@p port failed, as a line for the user (UTF-8,
+ * NUL-terminated, cut as in QmxDebMesDataGet()): which process, user or lock
+ * file holds the port, or what the system said; a port number outside 1 ... 255
+ * leaves it as it was. Empty before any failed start, once a start on that port
+ * succeeded, and after QmxTerminate().
+ * @return the length copied, or QMX_ERR_ARGUMENT for a bad buffer
+ */
+QMX_EXPORT int QmxStartError(int port, char* text, int size);
+/**
+ * Model code of the unit (101 ... 131), also after the unit was lost;
+ * QMX_TYPE_PENDING: ask again; QMX_ERR_LOST: the unit was lost before it
+ * answered; QMX_ERR_HANDLE.
+ */
 QMX_EXPORT int QmxGetType(int handle);
 /** Firmware version text of the unit (empty before it answered). @return 0, QMX_ERR_HANDLE, QMX_ERR_ARGUMENT */
 QMX_EXPORT int QmxGetVersion(int handle, char* text, int size);
@@ -142,16 +186,36 @@ QMX_EXPORT int QmxErrMesSet(int handle, struct QmxErrMesBlock* block);
 QMX_EXPORT int QmxErrMesRead(struct QmxErrMesBlock* block, struct QmxErrMesBlock* copy, int takeMessage);
 /** Empties a block: no events (newest -1), battery not low, no message. */
 QMX_EXPORT void QmxErrMesClear(struct QmxErrMesBlock* block);
-/** Sets the acquisition interval in ms; @p fromUser 1 for a user change. @return 0 when accepted (sent to the unit) */
+/**
+ * Adds an event of the caller's to @p block, as the library adds its own: the local time
+ * @p epochSeconds (0: now) in the library's event time format, @p text, and @p alarm
+ * (non-zero: red). For a block handed to QmxErrMesSet() as well. @return 0, QMX_ERR_ARGUMENT
+ */
+QMX_EXPORT int QmxErrMesAddEvent(struct QmxErrMesBlock* block, int alarm, int64_t epochSeconds, const char* text);
+/**
+ * Sets the acquisition interval in ms; @p fromUser 1 for a user change.
+ * @return 0 when accepted (sent to the unit, or kept until it has answered);
+ *         QMX_ERR_ARGUMENT outside the model's limits (10 ... 60000 before it
+ *         answered), QMX_ERR_LOST, QMX_ERR_HANDLE
+ */
 QMX_EXPORT int QmxSetInterval(int handle, int interval, int fromUser);
-/** Selects a range (0: automatic where the model has it); @p fromUser 1 for a user change. @return 0 when sent */
+/**
+ * Selects a range (0: automatic where the model has it); @p fromUser 1 for a user change.
+ * @return 0 when sent; QMX_ERR_ARGUMENT outside 0 ... 65535, QMX_ERR_LOST, QMX_ERR_HANDLE
+ */
 QMX_EXPORT int QmxSetRange(int handle, int range, int fromUser);
-/** Sends a unit-specific command text (QMX-131: "A 1", "A 0", "L %d %d"). @return 0 when sent */
+/**
+ * Sends a unit-specific command text (QMX-131: "A 1", "A 0", "L %d %d").
+ * @return 0 when sent; QMX_ERR_ARGUMENT for a null text or one longer than 200
+ *         bytes, QMX_ERR_LOST, QMX_ERR_HANDLE
+ */
 QMX_EXPORT int QmxSetCommand(int handle, const char* command);
 /**
- * Newest reading: up to *@p channels (in: the room, 6) values and status codes,
- * *@p channels (out: the unit's channel count) and *@p range. @return 0 for a
- * reading not fetched before, 1 when there is none new, < 0 failure
+ * Newest reading: up to *@p channels (in: the room, at most 6) values and
+ * status codes, *@p channels (out: the unit's channel count) and *@p range.
+ * @return 0 for a reading not fetched before (also after the unit was lost),
+ *         1 when there is none new, QMX_ERR_LOST when there is none new and the
+ *         unit was lost, QMX_ERR_ARGUMENT for a missing pointer, QMX_ERR_HANDLE
  */
 QMX_EXPORT int QmxGetDataRange(int handle, double* values, int* status, int* channels, int* range);
 /**
@@ -165,7 +229,9 @@ QMX_EXPORT int QmxWaitData(int handle, int timeoutMs);
  * Sample entries buffered since the last call (layout above), at most @p size,
  * whole samples only; @p second receives the entries' status codes (may be null).
  * The library keeps at most 65536 entries per unit; older ones are dropped.
- * @return number of entries placed (0 when none), < 0 failure
+ * Entries buffered before the unit was lost are still handed out.
+ * @return number of entries placed (0 when none); QMX_ERR_ARGUMENT for missing
+ *         values or a negative size, QMX_ERR_HANDLE
  */
 QMX_EXPORT int QmxGetDataBuffer(int handle, double* values, int* second, int size);
 /**
@@ -173,9 +239,18 @@ QMX_EXPORT int QmxGetDataBuffer(int handle, double* values, int* second, int siz
  * @p path (a stop may name any path). Rows are written by a writer thread of
  * the library and reach the disk at least once a second. A write failure ends
  * logging with an event and a message in the error-message block.
- * @return 0, QMX_ERR_FILE when the file cannot be created, QMX_ERR_HANDLE
+ * @return 0, QMX_ERR_FILE when the file cannot be created, QMX_ERR_ARGUMENT for
+ *         a start without a path, QMX_ERR_HANDLE
  */
 QMX_EXPORT int QmxLogOut(int handle, int start, const char* path);
+/**
+ * Resumes logging into the existing data file @p path after the unit was away (started
+ * again on the same port): a gap row first (the time, every value cell empty, every status
+ * 0, the range empty), then the unit's rows, as QmxLogOut() writes them. The file is never
+ * created here. @return 0, QMX_ERR_FILE when the file is missing or cannot be written,
+ * QMX_ERR_ARGUMENT, QMX_ERR_HANDLE
+ */
+QMX_EXPORT int QmxLogResume(int handle, const char* path);
 /**
  * Whether logging runs: 1 while rows go to the data file, 0 when they do not (never
  * started, stopped, or ended by the library after a write failure or the unit's loss).

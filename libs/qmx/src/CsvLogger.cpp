@@ -1,4 +1,5 @@
 #include "CsvLogger.h"
+#include "WholeWrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,13 +19,38 @@ bool CsvLogger::start(const std::string& path, const std::string& header, std::s
         reason = std::strerror(errno);
         return false;
     }
+    if (!begin(path, header, reason)) {
+        // The file is ours (O_EXCL) and holds no row: it goes, so that a retry may use the name.
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CsvLogger::resume(const std::string& path, const std::string& firstRow, std::string& reason)
+{
+    stop();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+        errno = EINVAL;
+    }
+    if (fd_ < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    return begin(path, firstRow, reason);
+}
+
+bool CsvLogger::begin(const std::string& path, const std::string& text, std::string& reason)
+{
     path_ = path;
-    if (!writeAll(header) || ::fsync(fd_) != 0) {
+    if (!writeAll(text) || ::fsync(fd_) != 0) {
         reason = std::strerror(errno);
         ::close(fd_);
         fd_ = -1;
-        // The file is ours (O_EXCL) and holds no row: it goes, so that a retry may use the name.
-        ::unlink(path.c_str());
         return false;
     }
     {
@@ -70,19 +96,7 @@ void CsvLogger::stop()
     running_ = false;
 }
 
-bool CsvLogger::writeAll(const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool CsvLogger::writeAll(const std::string& data) { return qmxlib::writeAll(fd_, data); }
 
 void CsvLogger::run()
 {

@@ -24,6 +24,9 @@ public:
 
     // Creates the file (never over an existing one) and writes @p header. False with @p reason on failure.
     bool start(const std::string& path, const std::string& header, std::string& reason);
+    // Opens the existing file @p path to go on after its last row, and writes @p firstRow (a
+    // whole row with its line end) there. False with @p reason when it is missing or not writable.
+    bool resume(const std::string& path, const std::string& firstRow, std::string& reason);
     // Queues one row (without its line end). Dropped once logging has failed or stopped.
     void push(std::string_view row);
     // Writes what is queued, syncs and closes.
@@ -32,6 +35,8 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // Writes @p text to the file just opened; on failure closes it and gives the reason.
+    bool begin(const std::string& path, const std::string& text, std::string& reason);
     void run();
     bool writeAll(const std::string& data);
 

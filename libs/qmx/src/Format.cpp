@@ -39,7 +39,20 @@ void appendNumber(std::string& out, double v)
     out.append(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
 }
 
-void appendRowFields(std::string& out, const qmx::proto::Reading& r)
+void appendElapsed(std::string& out, long long ms)
+{
+    if (ms < 0) {
+        out += '-';
+        ms = -ms;
+    }
+    out += std::to_string(ms / 1000);
+    const int rest = static_cast<int>(ms % 1000);
+    const char fraction[5] = {'.', static_cast<char>('0' + rest / 100), static_cast<char>('0' + rest / 10 % 10),
+                              static_cast<char>('0' + rest % 10), 0};
+    out += fraction;
+}
+
+void appendRowFields(std::string& out, const qmx::proto::Reading& r, const qmx::ModelInfo* model)
 {
     for (int c = 0; c < r.channels; ++c) {
         out += ',';
@@ -49,6 +62,44 @@ void appendRowFields(std::string& out, const qmx::proto::Reading& r)
     }
     out += ',';
     out += std::to_string(r.range);
+    if (hasQuantity(model)) {
+        out += ',';
+        out += qmx::quantityOf(*model, r.range);
+    }
+}
+
+void appendColumnNames(std::string& out, const qmx::ModelInfo* model, int channels, const std::string& prefix,
+                       bool minMax)
+{
+    for (int c = 1; c <= channels; ++c) {
+        const char* unit =
+            model && c <= model->channelCount() ? model->channels[static_cast<std::size_t>(c - 1)].unit : "";
+        // A value without a unit of its own (a count) is "CH1" alone.
+        const std::string suffix = *unit ? std::string(" [") + unit + "]" : std::string();
+        const std::string name = prefix + "CH" + std::to_string(c);
+        out += ',' + name + suffix;
+        if (minMax)
+            out += ',' + name + " min" + suffix + ',' + name + " max" + suffix;
+        out += ',' + prefix + "status" + std::to_string(c);
+    }
+    out += ',' + prefix + "range";
+    if (hasQuantity(model))
+        out += ',' + prefix + "quantity";
+}
+
+std::string columnLine(const qmx::ModelInfo* model, int channels)
+{
+    std::string line = "time,elapsed_s";
+    appendColumnNames(line, model, channels, std::string());
+    line += "\r\n";
+    return line;
+}
+
+void appendGapFields(std::string& out, int channels)
+{
+    for (int c = 0; c < channels; ++c)
+        out += ",,0";
+    out += ',';
 }
 
 } // namespace qmxlib

@@ -1,19 +1,20 @@
 #include "Unit.h"
 
 #include <poll.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <QSerialPort>
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "internal.h"
 #include "qmx/catalog.h"
 #include "qmx/ports.h"
+#include "qmx/serial.h"
 
 namespace qmxlib {
 
@@ -99,6 +100,62 @@ std::size_t readAvailable(int fd, Sink&& sink, std::string& why)
     return total;
 }
 
+// Where each data file of this process began, on the steady clock, by path: a log resumed in its
+// file after its unit was away goes on with the file's elapsed seconds.
+struct LogOrigins {
+    std::mutex mutex; // guards starts
+    std::map<std::string, long long> starts;
+};
+
+LogOrigins& logOrigins()
+{
+    static LogOrigins o;
+    return o;
+}
+
+void noteLogOrigin(const std::string& path, long long startTick)
+{
+    constexpr std::size_t kKept = 4096; // files a long run may go back to
+    LogOrigins& o = logOrigins();
+    std::lock_guard lock(o.mutex);
+    if (o.starts.size() >= kKept)
+        o.starts.clear();
+    o.starts[path] = startTick;
+}
+
+// The start of @p path: as noted, or, for a file begun by another run, from the elapsed seconds of
+// its last row (the time it was away is not known then; the column still never steps back).
+long long logOrigin(const std::string& path)
+{
+    {
+        LogOrigins& o = logOrigins();
+        std::lock_guard lock(o.mutex);
+        if (const auto it = o.starts.find(path); it != o.starts.end())
+            return it->second;
+    }
+    double lastElapsed = 0;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char tail[4096];
+        std::fseek(f, 0, SEEK_END);
+        const long size = std::ftell(f);
+        const long from = std::max(0L, size - static_cast<long>(sizeof tail - 1));
+        std::fseek(f, from, SEEK_SET);
+        const std::size_t n = std::fread(tail, 1, sizeof tail - 1, f);
+        std::fclose(f);
+        std::string text(tail, n);
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+            text.resize(text.size() - 2);
+        const std::size_t end = text.rfind("\r\n");
+        const std::string last = text.substr(end == std::string::npos ? 0 : end + 2);
+        const std::size_t comma = last.find(',');
+        if (comma != std::string::npos)
+            lastElapsed = std::strtod(last.c_str() + comma + 1, nullptr);
+    }
+    const long long start = tickMs() - static_cast<long long>(lastElapsed * 1000.0);
+    noteLogOrigin(path, start);
+    return start;
+}
+
 } // namespace
 
 Unit::Unit(int port, std::string device, long server, int baud, int interval)
@@ -111,6 +168,12 @@ Unit::~Unit() { stop(); }
 
 void Unit::wake() { wake_.signal(); }
 
+std::string Unit::openWhy()
+{
+    std::lock_guard lock(mutex_);
+    return openWhy_;
+}
+
 int Unit::start()
 {
     thread_ = QThread::create([this] {
@@ -120,8 +183,10 @@ int Unit::start()
     thread_->setObjectName(QString::fromStdString("qmx " + name()));
     thread_->start();
     std::unique_lock lock(mutex_);
-    if (!openCv_.wait_for(lock, std::chrono::milliseconds(kOpenWaitMs), [this] { return openResult_ != 1; }))
+    if (!openCv_.wait_for(lock, std::chrono::milliseconds(kOpenWaitMs), [this] { return openResult_ != 1; })) {
         openResult_ = QMX_ERR_OPEN;
+        openWhy_ = device_ + " did not open within " + std::to_string(kOpenWaitMs / 1000) + " s";
+    }
     return openResult_;
 }
 
@@ -220,47 +285,23 @@ void Unit::lose(const std::string& why)
 
 void Unit::run()
 {
-    QSerialPort serial;
-    serial.setPortName(QString::fromStdString(device_));
-    serial.setBaudRate(baud_);
-    serial.setDataBits(QSerialPort::Data8);
-    serial.setParity(QSerialPort::NoParity);
-    serial.setStopBits(QSerialPort::OneStop);
-    serial.setFlowControl(QSerialPort::NoFlowControl);
-    // A port that another program holds open is never shared: frames would go to either reader.
-    // (The process that serves a registered port holds it by design.)
-    const std::vector<long> holders = qmx::otherHolders(device_, server_);
-    bool opened = holders.empty() && serial.open(QIODevice::ReadWrite);
-    int result = opened                                                               ? 0
-                 : !holders.empty() || serial.error() == QSerialPort::PermissionError ? QMX_ERR_BUSY
-                                                                                      : QMX_ERR_OPEN;
-    // The advisory lock that every opener of ours takes (the relay unit's port access too):
-    // unlike TIOCEXCL it holds against root as well.
-    if (opened && ::flock(static_cast<int>(serial.handle()), LOCK_EX | LOCK_NB) != 0) {
-        serial.close();
-        opened = false;
-        result = QMX_ERR_BUSY;
-    }
+    // Our own exclusion only: another program's lock file counts while its process runs.
+    const qmx::SerialOpening opening = qmx::openSerialPort(device_, static_cast<unsigned>(baud_), server_);
     {
         std::lock_guard lock(mutex_);
-        openResult_ = result;
+        openResult_ = opening.fd >= 0 ? 0 : opening.busy ? QMX_ERR_BUSY : QMX_ERR_OPEN;
+        openWhy_ = opening.fd >= 0 ? std::string() : opening.why;
     }
     openCv_.notify_all();
-    if (!opened) {
-        debugMessage(name() + ": cannot open " + device_ + ": " +
-                     (!holders.empty()         ? "held open by process " + std::to_string(holders.front())
-                      : result == QMX_ERR_BUSY ? std::string("held by another program")
-                                               : serial.errorString().toStdString()));
+    if (!opening.why.empty())
+        debugMessage(name() + ": " + opening.why);
+    if (opening.fd < 0)
         return;
-    }
-    serial.setDataTerminalReady(false);
-    serial.setRequestToSend(false);
-    serial.clear(QSerialPort::Input);
     debugMessage(name() + ": opened " + device_);
 
     // The port's own descriptor, read and written directly: the thread sleeps in one poll()
     // until input comes, a caller queues a frame (wake_), or the next ping or silence is due.
-    const int fd = static_cast<int>(serial.handle());
+    const int fd = opening.fd;
     {
         std::lock_guard lock(mutex_);
         ioRunning_ = true;
@@ -454,7 +495,7 @@ void Unit::run()
     flushCv_.notify_all();
     if (!lostWhy.empty())
         lose(lostWhy);
-    serial.close();
+    ::close(fd);
 }
 
 void Unit::storeReading(const proto::Reading& reading, long long stamp)
@@ -462,6 +503,10 @@ void Unit::storeReading(const proto::Reading& reading, long long stamp)
     const proto::Reading* r = &reading;
     std::string row;
     std::lock_guard lock(mutex_);
+    // A batch timed back from its newest reading can reach before the batch ahead of it when the
+    // unit sent it late, in a burst: the rows keep their order.
+    stamp = std::max(stamp, lastStampMs_);
+    lastStampMs_ = stamp;
     latest_ = *r;
     haveReading_ = true;
     fresh_ = true;
@@ -484,7 +529,12 @@ void Unit::storeReading(const proto::Reading& reading, long long stamp)
     if (logger_) {
         row.reserve(160);
         rowTime_.append(row, stamp);
-        appendRowFields(row, *r);
+        // The steady clock's time of the reading: its age by the wall clock, taken from the steady
+        // clock's now. A step of the wall clock moves the time column, never this one.
+        logElapsed_ = std::max(logElapsed_, tickMs() - (epochMs() - stamp) - logStartTick_);
+        row += ',';
+        appendElapsed(row, logElapsed_);
+        appendRowFields(row, *r, logModel_);
         logger_->push(row);
     }
 }
@@ -679,14 +729,11 @@ std::string Unit::logHeader()
     h += "port," + name() + "\r\n";
     h += "firmware," + version_ + "\r\n";
     h += "interval_ms," + std::to_string(interval_) + "\r\n";
-    h += "\r\ntime";
-    for (int c = 1; c <= channels; ++c)
-        h += ",ch" + std::to_string(c) + ",status" + std::to_string(c);
-    h += ",range\r\n";
+    h += "\r\n" + columnLine(model, channels);
     return h;
 }
 
-int Unit::logOut(bool start, const std::string& path)
+std::unique_ptr<CsvLogger> Unit::replaceLogger()
 {
     // Readings that have come belong in the file that is closed.
     flushInput();
@@ -699,12 +746,27 @@ int Unit::logOut(bool start, const std::string& path)
         old->stop();
         debugMessage(name() + ": logging stopped: " + old->path());
     }
-    if (!start)
-        return 0;
-    auto logger = std::make_unique<CsvLogger>([this](const std::string& file, const std::string& reason) {
+    return std::make_unique<CsvLogger>([this](const std::string& file, const std::string& reason) {
         event(true, "データ保存エラー");
         message("データファイルに書き込めません。保存を停止しました。\r\n" + file + "\r\n" + reason);
     });
+}
+
+void Unit::useLogger(std::unique_ptr<CsvLogger> logger, const std::string& path, long long startTick)
+{
+    debugMessage(name() + ": logging to " + path);
+    std::lock_guard lock(mutex_);
+    logger_ = std::move(logger);
+    logModel_ = qmx::modelByCode(modelCode_);
+    logStartTick_ = startTick;
+    logElapsed_ = std::max(0LL, tickMs() - startTick);
+}
+
+int Unit::logOut(bool start, const std::string& path)
+{
+    auto logger = replaceLogger();
+    if (!start)
+        return 0;
     std::string reason;
     std::string header;
     {
@@ -715,9 +777,36 @@ int Unit::logOut(bool start, const std::string& path)
         debugMessage(name() + ": cannot log to " + path + ": " + reason);
         return QMX_ERR_FILE;
     }
-    debugMessage(name() + ": logging to " + path);
-    std::lock_guard lock(mutex_);
-    logger_ = std::move(logger);
+    const long long began = tickMs();
+    noteLogOrigin(path, began);
+    useLogger(std::move(logger), path, began);
+    return 0;
+}
+
+int Unit::logResume(const std::string& path)
+{
+    auto logger = replaceLogger();
+    // The elapsed seconds go on from where the file began: never a step back.
+    const long long began = logOrigin(path);
+    std::string gap;
+    {
+        std::lock_guard lock(mutex_);
+        const qmx::ModelInfo* model = qmx::modelByCode(modelCode_);
+        const int channels = haveReading_ ? latest_.channels : (model ? model->channelCount() : 1);
+        rowTime_.append(gap, epochMs());
+        gap += ',';
+        appendElapsed(gap, tickMs() - began);
+        appendGapFields(gap, channels);
+        if (hasQuantity(model))
+            gap += ',';
+        gap += "\r\n";
+    }
+    std::string reason;
+    if (!logger->resume(path, gap, reason)) {
+        debugMessage(name() + ": cannot log to " + path + ": " + reason);
+        return QMX_ERR_FILE;
+    }
+    useLogger(std::move(logger), path, began);
     return 0;
 }
 

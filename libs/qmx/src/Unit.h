@@ -30,6 +30,8 @@ public:
 
     // Opens the port on the I/O thread; 0, or QMX_ERR_OPEN / QMX_ERR_BUSY.
     int start();
+    // Why start() failed, for the user; empty when it did not fail.
+    std::string openWhy();
     void stop();
 
     int type();
@@ -40,6 +42,8 @@ public:
     int getDataRange(double* values, int* status, int* channels, int* range);
     int getDataBuffer(double* values, int* second, int size);
     int logOut(bool start, const std::string& path);
+    // Goes on logging into an existing file after a gap row (the unit was away).
+    int logResume(const std::string& path);
     // 1 while rows are logged; 0 once logging stopped, failed or the unit was lost.
     int logState();
     void setBlock(QmxErrMesBlock* block);
@@ -71,6 +75,10 @@ private:
     void lose(const std::string& why);
     std::string name() const { return "COM" + std::to_string(port_); }
     std::string logHeader();
+    // Stops the running log, if any (what has come is stored first); then a new logger.
+    std::unique_ptr<CsvLogger> replaceLogger();
+    // Hands the started @p logger the rows from now on.
+    void useLogger(std::unique_ptr<CsvLogger> logger, const std::string& path, long long startTick);
 
     const int port_;
     const std::string device_;
@@ -86,6 +94,7 @@ private:
     std::mutex mutex_; // everything below
     std::condition_variable openCv_;
     int openResult_ = 1; // 1 while opening
+    std::string openWhy_;
     std::deque<std::vector<uint8_t>> outbox_;
     int modelCode_ = 0;
     std::string version_;
@@ -101,6 +110,10 @@ private:
     QmxErrMesBlock* block_ = nullptr;
     std::unique_ptr<CsvLogger> logger_;
     IsoTimeText rowTime_;                           // the rows' times
+    long long lastStampMs_ = 0;                     // the time of the newest reading stored
+    const qmx::ModelInfo* logModel_ = nullptr;      // the model whose columns the data file has
+    long long logStartTick_ = 0;                    // steady ms when the data file began (elapsed_s = 0)
+    long long logElapsed_ = 0;                      // elapsed ms of the last row: rows never step back
     std::condition_variable newsCv_;                // waitData(): readings, events, messages, loss
     std::atomic<long long> lastAskMs_{-1000000};    // tick of the last call that wants readings
     std::atomic<long long> lastNewestMs_{-1000000}; // tick of the last call for the newest reading

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "Unit.h"
 #include "internal.h"
@@ -14,8 +15,9 @@ namespace {
 constexpr const char* kVersion = "1.0.0";
 
 struct Registry {
-    std::mutex mutex;
+    std::mutex mutex; // units, startErrors
     std::map<int, std::shared_ptr<qmxlib::Unit>> units;
+    std::map<int, std::string> startErrors; // by port: why its last start failed
 };
 
 Registry& registry()
@@ -43,6 +45,7 @@ void QmxTerminate(void)
     {
         std::lock_guard lock(registry().mutex);
         units.swap(registry().units);
+        registry().startErrors.clear();
     }
     for (auto& [handle, unit] : units)
         unit->stop();
@@ -59,13 +62,20 @@ int QmxGetDllVersion(char* text, int size)
 
 int QmxStart(int port, int baud, int interval)
 {
-    if (port < 1 || port > 255 || baud <= 0 || interval < 1 || interval > 60000)
+    if (port < 1 || port > 255)
         return QMX_ERR_ARGUMENT;
+    if (baud <= 0 || interval < 1 || interval > 60000) {
+        std::lock_guard lock(registry().mutex);
+        registry().startErrors[port] = "COM" + std::to_string(port) + ": baud rate or interval out of range";
+        return QMX_ERR_ARGUMENT;
+    }
     std::shared_ptr<qmxlib::Unit> unit;
     {
         std::lock_guard lock(registry().mutex);
-        if (registry().units.count(port))
+        if (registry().units.count(port)) {
+            registry().startErrors[port] = "COM" + std::to_string(port) + " is started already";
             return QMX_ERR_BUSY;
+        }
         const qmx::PortEntry entry = qmx::portEntryOf(port, qmx::portsFolder());
         unit = std::make_shared<qmxlib::Unit>(port, entry.device, entry.owner, baud, interval);
         registry().units[port] = unit;
@@ -75,9 +85,25 @@ int QmxStart(int port, int baud, int interval)
         unit->stop();
         std::lock_guard lock(registry().mutex);
         registry().units.erase(port);
+        registry().startErrors[port] = unit->openWhy();
         return result;
     }
+    std::lock_guard lock(registry().mutex);
+    registry().startErrors.erase(port);
     return port;
+}
+
+int QmxStartError(int port, char* text, int size)
+{
+    std::string why;
+    {
+        std::lock_guard lock(registry().mutex);
+        const auto it = registry().startErrors.find(port);
+        if (it != registry().startErrors.end())
+            why = it->second;
+    }
+    const int n = qmxlib::copyText(why, text, size);
+    return n < 0 ? QMX_ERR_ARGUMENT : n;
 }
 
 int QmxStop(int handle)
@@ -164,6 +190,16 @@ int QmxLogOut(int handle, int start, const char* path)
     if (start && (!path || !*path))
         return QMX_ERR_ARGUMENT;
     return unit->logOut(start != 0, path ? path : "");
+}
+
+int QmxLogResume(int handle, const char* path)
+{
+    const auto unit = find(handle);
+    if (!unit)
+        return QMX_ERR_HANDLE;
+    if (!path || !*path)
+        return QMX_ERR_ARGUMENT;
+    return unit->logResume(path);
 }
 
 int QmxLogState(int handle)

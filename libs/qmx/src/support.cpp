@@ -17,13 +17,21 @@ namespace {
 constexpr std::size_t kDebugRing = 256;
 
 struct DebugState {
-    std::mutex mutex;
+    std::mutex mutex; // window, message, next, texts, sequences
     QObject* window = nullptr;
     unsigned int message = 0;
     uint64_t next = 1; // sequence number of the next message
     std::array<std::string, kDebugRing> texts;
     std::array<uint64_t, kDebugRing> sequences{};
+    // callback and user; held while the callback runs, so that callbacks come one at a time and
+    // none comes after QmxDebMesSetCallback() has switched it off.
+    std::mutex callbackMutex;
+    QmxDebugCallback callback = nullptr;
+    void* user = nullptr;
 };
+
+// Set while this thread runs the callback: it holds callbackMutex then.
+thread_local bool t_inCallback = false;
 
 DebugState& debug()
 {
@@ -56,13 +64,14 @@ int copyText(const std::string& src, char* dst, int size)
     return static_cast<int>(n);
 }
 
-std::string eventTime()
+std::string eventTime(std::time_t when)
 {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = when != 0 ? when : std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char text[32];
-    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    // Month, day and time: the monitor window's time cell has room for no more.
+    std::strftime(text, sizeof text, "%m/%d %H:%M:%S", &local);
     return text;
 }
 
@@ -76,21 +85,47 @@ std::string isoTime(long long epochMs)
 void debugMessage(const std::string& text)
 {
     DebugState& d = debug();
-    std::lock_guard lock(d.mutex);
-    const uint64_t seq = d.next++;
-    d.texts[seq % kDebugRing] = text.substr(0, 1000);
-    d.sequences[seq % kDebugRing] = seq;
-    // Posting under the lock: once QmxDebMesSet(nullptr) returns, nothing is posted to the old window.
-    if (d.window)
-        qmx::postMessage(d.window, static_cast<int>(d.message), static_cast<intptr_t>(seq), 0);
+    const std::string kept = text.substr(0, 1000);
+    {
+        std::lock_guard lock(d.mutex);
+        const uint64_t seq = d.next++;
+        d.texts[seq % kDebugRing] = kept;
+        d.sequences[seq % kDebugRing] = seq;
+        // Posting under the lock: once QmxDebMesSet(nullptr) returns, nothing is posted to the old window.
+        if (d.window)
+            qmx::postMessage(d.window, static_cast<int>(d.message), static_cast<intptr_t>(seq), 0);
+    }
+    // A message that the callback's own library calls raise is not handed back to it.
+    if (t_inCallback)
+        return;
+    std::lock_guard lock(d.callbackMutex);
+    if (!d.callback)
+        return;
+    t_inCallback = true;
+    d.callback(kept.c_str(), d.user);
+    t_inCallback = false;
+}
+
+void setDebugCallback(QmxDebugCallback callback, void* user)
+{
+    DebugState& d = debug();
+    // From inside the callback this thread holds the lock already.
+    std::unique_lock lock(d.callbackMutex, std::defer_lock);
+    if (!t_inCallback)
+        lock.lock();
+    d.callback = callback;
+    d.user = user;
 }
 
 void resetDebug()
 {
     DebugState& d = debug();
-    std::lock_guard lock(d.mutex);
-    d.window = nullptr;
-    d.message = 0;
+    {
+        std::lock_guard lock(d.mutex);
+        d.window = nullptr;
+        d.message = 0;
+    }
+    setDebugCallback(nullptr, nullptr);
 }
 
 void blockAddEvent(QmxErrMesBlock* block, bool alarm, const std::string& time, const std::string& text)
@@ -142,6 +177,12 @@ int QmxDebMesSet(void* window, unsigned int message)
     return 0;
 }
 
+int QmxDebMesSetCallback(QmxDebugCallback callback, void* user)
+{
+    qmxlib::setDebugCallback(callback, user);
+    return 0;
+}
+
 int QmxDebMesDataGet(char* text, int size, intptr_t wparam, intptr_t /*lparam*/)
 {
     auto& d = qmxlib::debug();
@@ -160,6 +201,14 @@ int QmxErrMesRead(QmxErrMesBlock* block, QmxErrMesBlock* copy, int takeMessage)
     std::memcpy(copy, block, sizeof *block);
     if (takeMessage)
         block->message[0] = '\0';
+    return 0;
+}
+
+int QmxErrMesAddEvent(QmxErrMesBlock* block, int alarm, int64_t epochSeconds, const char* text)
+{
+    if (!block || !text)
+        return QMX_ERR_ARGUMENT;
+    qmxlib::blockAddEvent(block, alarm != 0, qmxlib::eventTime(static_cast<std::time_t>(epochSeconds)), text);
     return 0;
 }
 

@@ -78,6 +78,10 @@ std::string graphChannelName(const ModelInfo& model);
 // Unit of measure of a graph channel name ("QMX-101" -> "V", "QMX-121 CH2" -> "℃",
 // "QMX-107L" -> "uH"); empty when the name is not one of a known model.
 std::string unitOfGraphChannel(const std::string& name);
+// What the value of a reading measures where the model's mode changes it (the QMX-107's C and L, the
+// QMX-131's modes), by the reading's range number: "C [uF]", "frequency [0.1 Hz]" ...; empty for
+// a range number the mode table does not know. nullptr for the models whose quantity never changes.
+const char* quantityOf(const ModelInfo& model, int range);
 // An interval raised to the model's minimum and lowered to 60000 ms.
 int clampInterval(const ModelInfo& model, int interval);
 // Whether "SET" takes the interval for the model.

@@ -27,9 +27,7 @@ struct ListedUnit {
     std::string device; // device path, shown as the item's tooltip
 };
 
-inline constexpr int kListCapacity = 16;
-
-// The units to list, by port number: attached, of our vendor, not connected (connected[n] != 0), at most 16.
+// The units to list, by port number: attached, of our vendor, not connected (connected[n] != 0), all of them.
 std::vector<ListedUnit> discoverUnits(const std::vector<SerialPortFact>& system,
                                       const std::vector<PortEntry>& registered, const std::array<int, 255>& connected);
 

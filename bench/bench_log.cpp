@@ -1,0 +1,147 @@
+// What logging costs, per row, beside a general-purpose logger. Each logger runs as a process of
+// its own and is measured whole (user and system CPU from wait4), the emulator never counted:
+//   ctl.multi_log_cpu_us_per_row   `qmxctl log` of four QMX-106 at 10 ms into one file, per row
+//   ctl.multi_log_ratio_to_one_unit  that against one QMX-106 logged by the device library
+//   peer.log_cpu_us_per_row        sigrok-cli, its demo driver with 4 analog channels at 100 Hz,
+//                                  `-O analog` to a file, per sample of the 4 channels
+//   lib.log_cpu_ratio_to_peer      one QMX-106 at 10 ms (4 channels, 100 rows a second) logged
+//                                  by the device library against sigrok-cli, in the same run
+// Usage: bench_log [SECONDS]  (30 by default, for each of the three runs)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qmx/ports.h"
+
+extern char** environ;
+
+namespace {
+
+struct Run {
+    double cpuSeconds = 0;
+    int exitCode = -1;
+};
+
+// Starts @p args with its output thrown away; 0 when it could not start.
+pid_t start(const std::vector<std::string>& args)
+{
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy(&quiet);
+    return pid;
+}
+
+// Runs @p args to its end; its CPU time, user and system.
+Run measure(const std::vector<std::string>& args)
+{
+    Run run;
+    if (const pid_t pid = start(args)) {
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
+// Lines of @p file that begin with @p start.
+long countLines(const std::string& file, const std::string& start)
+{
+    long n = 0;
+    std::ifstream f(file);
+    for (std::string line; std::getline(f, line);)
+        n += line.compare(0, start.size(), start) == 0;
+    return n;
+}
+
+// Rows of a data file: lines that begin with a time.
+long dataRows(const std::string& file)
+{
+    long n = 0;
+    for (char d = '0'; d <= '9'; ++d)
+        n += countLines(file, std::string(1, d));
+    return n;
+}
+
+double perRowUs(const Run& run, long rows) { return rows > 0 ? run.cpuSeconds / static_cast<double>(rows) * 1e6 : -1; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+    const std::string self = argv[0];
+    const std::string bin = self.substr(0, self.rfind('/'));
+    const std::string work = std::filesystem::temp_directory_path() / ("bench_log." + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+
+    // Four QMX-106 in an emulator of their own (it runs beside the loggers, not measured).
+    const std::vector<std::string> ports{"COM241", "COM242", "COM243", "COM244"};
+    std::vector<std::string> sim{bin + "/qmx-sim"};
+    for (const auto& p : ports) {
+        sim.push_back("--unit");
+        sim.push_back("106:" + p);
+    }
+    const pid_t simPid = start(sim);
+    if (simPid == 0) {
+        std::fprintf(stderr, "bench_log: cannot start qmx-sim\n");
+        return 1;
+    }
+    const std::string last = qmx::portsFolder() + "/" + ports.back();
+    for (int i = 0; i < 150 && !std::filesystem::exists(last); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const std::string duration = std::to_string(seconds);
+    const std::string one = work + "/one.csv";
+    const Run oneRun =
+        measure({bin + "/qmxctl", "log", ports[0], "--out", one, "--interval", "10", "--duration", duration});
+    const std::string multi = work + "/multi.csv";
+    std::vector<std::string> multiArgs{bin + "/qmxctl", "log"};
+    multiArgs.insert(multiArgs.end(), ports.begin(), ports.end());
+    multiArgs.insert(multiArgs.end(), {"--out", multi, "--interval", "10", "--duration", duration});
+    const Run multiRun = measure(multiArgs);
+    ::kill(simPid, SIGTERM);
+    ::waitpid(simPid, nullptr, 0);
+
+    // sigrok-cli paces its demo driver at the sample rate; each sample is a line per channel.
+    const std::string peer = work + "/peer.txt";
+    const Run peerRun =
+        measure({"/usr/bin/sigrok-cli", "-d", "demo:analog_channels=4:logic_channels=0", "-c", "samplerate=100",
+                 "--time", std::to_string(seconds * 1000), "-O", "analog", "-o", peer});
+
+    const long oneRows = dataRows(one), multiRows = dataRows(multi), peerRows = countLines(peer, "A0:");
+    std::fprintf(stderr,
+                 "bench_log: rows %ld (one unit, exit %d), %ld (four units, exit %d), %ld (sigrok-cli, exit %d)\n",
+                 oneRows, oneRun.exitCode, multiRows, multiRun.exitCode, peerRows, peerRun.exitCode);
+    std::filesystem::remove_all(work);
+    const double oneUs = perRowUs(oneRun, oneRows), multiUs = perRowUs(multiRun, multiRows),
+                 peerUs = perRowUs(peerRun, peerRows);
+    std::printf("ctl.multi_log_cpu_us_per_row: %.1f\n", multiUs);
+    std::printf("ctl.multi_log_ratio_to_one_unit: %.2f\n", oneUs > 0 ? multiUs / oneUs : -1.0);
+    std::printf("peer.log_cpu_us_per_row: %.1f\n", peerUs);
+    std::printf("lib.log_cpu_ratio_to_peer: %.2f\n", peerUs > 0 ? oneUs / peerUs : -1.0);
+    return 0;
+}

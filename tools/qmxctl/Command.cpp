@@ -1,0 +1,120 @@
+#include "Command.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "qmx/ports.h"
+
+namespace qmxctl {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+bool parseInt(const char* text, long long& out, long long min, long long max)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (!*text || *end || errno == ERANGE || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseInt(const char* text, int& out, int min, int max)
+{
+    long long v = 0;
+    if (!parseInt(text, v, min, max))
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void napMs(int ms)
+{
+    // nanosleep() is never restarted after a signal's handler: it ends early, as wanted here.
+    const timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    ::nanosleep(&t, nullptr);
+}
+
+int badOption(const std::string& option, const char* value)
+{
+    std::fprintf(stderr, "qmxctl: bad option '%s%s%s'\n", option.c_str(), value ? " " : "", value ? value : "");
+    return kUsage;
+}
+
+int portArgument(const char* text)
+{
+    const int port = qmx::portNumberOf(text);
+    if (port == 0)
+        std::fprintf(stderr, "qmxctl: '%s' is not a port name (COM1 ... COM255)\n", text);
+    return port;
+}
+
+bool unitSaidSomething(QmxErrMesBlock& block)
+{
+    QmxErrMesBlock copy;
+    QmxErrMesRead(&block, &copy, 1);
+    if (!copy.message[0])
+        return false;
+    std::fprintf(stderr, "qmxctl: %s\n", copy.message);
+    return true;
+}
+
+std::string whyNotWritable(const std::string& file)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path path(file);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (fs::is_directory(path, ec))
+        return "it is a folder";
+    if (fs::exists(path, ec))
+        return "the file exists already (it is never overwritten)";
+    if (!fs::is_directory(folder, ec))
+        return "no such folder";
+    if (::access(folder.c_str(), W_OK) != 0)
+        return std::strerror(errno);
+    return "the disk refused it (full, or read-only)";
+}
+
+int connect(int port, int interval, const qmx::ModelInfo*& model)
+{
+    const int handle = QmxStart(port, qmx::kUnitBaud, interval);
+    if (handle < 0) {
+        // The library names what holds the port (process, user, lock file) or what the system said.
+        char why[512];
+        QmxStartError(port, why, sizeof why);
+        std::fprintf(stderr, "qmxctl: COM%d %s: %s\n", port,
+                     handle == QMX_ERR_BUSY ? "is busy" : "cannot be opened (no such unit)", why);
+        return handle == QMX_ERR_BUSY ? -kBusy : -kUnitError;
+    }
+    for (int waited = 0; waited < 5000 && !g_stop; waited += 10) {
+        const int code = QmxGetType(handle);
+        if (code > 0 && (model = qmx::modelByCode(code))) {
+            if (interval < model->intervalMin) {
+                std::fprintf(stderr, "qmxctl: %s takes %d ms at the shortest; using %d ms\n", model->name,
+                             model->intervalMin, model->intervalMin);
+                QmxSetInterval(handle, model->intervalMin, 0);
+            }
+            return handle;
+        }
+        if (code != QMX_TYPE_PENDING && code <= 0)
+            break;
+        sleepMs(10);
+    }
+    std::fprintf(stderr, "qmxctl: the unit on COM%d does not answer\n", port);
+    QmxStop(handle);
+    return -kUnitError;
+}
+
+} // namespace qmxctl

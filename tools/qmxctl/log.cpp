@@ -1,0 +1,292 @@
+// qmxctl log: units logged to a CSV file. One unit without the unattended options: the device
+// library writes each reading it receives as a row. Several units, or any of --reconnect,
+// --rotate-size, --rotate-time and --average: one row per tick for all of them, written here.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "qmx/RotatingFile.h"
+#include "qmx/TickTable.h"
+#include "qmx/UnitLink.h"
+
+namespace qmxctl {
+
+namespace {
+
+volatile std::sig_atomic_t g_reopen = 0;
+void onHangUp(int) { g_reopen = 1; }
+
+struct LogOptions {
+    std::vector<int> ports;
+    std::string out;
+    int interval = 500;
+    int duration = 0; // seconds; 0: until a signal
+    bool reconnect = false;
+    long long rotateBytes = 0;
+    long long rotateSeconds = 0;
+    int average = 1;
+
+    bool unattended() const
+    {
+        return ports.size() > 1 || reconnect || rotateBytes > 0 || rotateSeconds > 0 || average > 1;
+    }
+};
+
+long long steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+long long epochMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool sameFile(const std::string& path, const struct stat& held)
+{
+    struct stat now {};
+    return ::stat(path.c_str(), &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev;
+}
+
+// One unit, every reading a row, written by the device library.
+int libraryLog(const LogOptions& o)
+{
+    const int port = o.ports.front();
+    const qmx::ModelInfo* model = nullptr;
+    const int handle = connect(port, o.interval, model);
+    if (handle < 0)
+        return -handle;
+    if (QmxLogOut(handle, 1, o.out.c_str()) != 0) {
+        std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", o.out.c_str(), whyNotWritable(o.out).c_str());
+        QmxStop(handle);
+        return kUnitError;
+    }
+    struct stat held {};
+    ::stat(o.out.c_str(), &held);
+    QmxErrMesBlock block;
+    QmxErrMesClear(&block);
+    QmxErrMesSet(handle, &block);
+    std::fprintf(stderr, "qmxctl: logging %s on COM%d to %s\n", model->name, port, o.out.c_str());
+    int result = kOk;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(o.duration);
+    long long reopened = -1000000; // steady ms of the last SIGHUP that moved the library to a new file
+    while (!g_stop && (o.duration <= 0 || std::chrono::steady_clock::now() < until)) {
+        // The library writes the rows; this thread looks for its messages five times a second, and
+        // for SIGHUP as it comes.
+        napMs(200);
+        if (g_reopen) {
+            g_reopen = 0;
+            // logrotate moved the file: the library goes on in a new one at the path.
+            if (!sameFile(o.out, held)) {
+                if (QmxLogOut(handle, 1, o.out.c_str()) != 0) {
+                    std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", o.out.c_str(), whyNotWritable(o.out).c_str());
+                    result = kUnitError;
+                    break;
+                }
+                ::stat(o.out.c_str(), &held);
+                reopened = steadyMs();
+            }
+        }
+        QmxErrMesBlock said;
+        QmxErrMesRead(&block, &said, 1);
+        if (!said.message[0])
+            continue;
+        // The library's last look at the moved file finds it gone from the path (its rows are in it):
+        // logging runs again since, in the new file.
+        if (steadyMs() - reopened < 2000 && QmxLogState(handle) == 1)
+            continue;
+        std::fprintf(stderr, "qmxctl: %s\n", said.message);
+        result = kUnitError;
+        break;
+    }
+    QmxLogOut(handle, 0, o.out.c_str());
+    QmxErrMesSet(handle, nullptr);
+    QmxStop(handle);
+    return result;
+}
+
+// Several units (or the unattended options): a row per tick.
+int tickLog(const LogOptions& o)
+{
+    using namespace qmx::datalog;
+    std::vector<std::unique_ptr<UnitLink>> links;
+    std::vector<UnitColumns> columns;
+    for (int port : o.ports) {
+        const qmx::ModelInfo* model = nullptr;
+        const int handle = connect(port, o.interval, model);
+        if (handle < 0)
+            return -handle; // the links started so far stop with them
+        char version[260] = {};
+        QmxGetVersion(handle, version, sizeof version);
+        columns.push_back({model, "COM" + std::to_string(port), version, model->channelCount()});
+        links.push_back(std::make_unique<UnitLink>(port, handle, *model, qmx::clampInterval(*model, o.interval)));
+    }
+    TickTable table(columns, o.interval, o.average);
+    RotatingFile file(o.out, table.header(), {o.rotateBytes, o.rotateSeconds});
+    const long long start = steadyMs();
+    std::string reason;
+    if (!file.open(epochMs(), start, reason)) {
+        std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", o.out.c_str(), whyNotWritable(o.out).c_str());
+        return kUnitError;
+    }
+    std::fprintf(stderr, "qmxctl: logging %zu unit%s to %s\n", links.size(), links.size() > 1 ? "s" : "",
+                 o.out.c_str());
+    int result = kOk;
+    std::vector<std::string> said(links.size()); // the last event of each unit, said once
+    std::string row;
+    std::vector<qmx::proto::Reading> fresh;
+    std::vector<std::deque<qmx::proto::Reading>> backlog(links.size());
+    // Readings a unit at the tick's pace has waiting at most: those of a batch (a tenth of a second).
+    const std::size_t keep = static_cast<std::size_t>(100 / o.interval) + 2;
+    std::vector<char> down(links.size(), 0);
+    // Ticks are handled a tenth of a second's worth at a time (the pace at which the library hands
+    // over a fast unit's readings): each row carries its own tick's time.
+    const long long wakeTicks = std::max(1, 100 / o.interval);
+    long long k = 0; // the next tick, due at start + k * interval
+    while (!g_stop && result == kOk && (o.duration <= 0 || steadyMs() - start < o.duration * 1000LL)) {
+        const long long now = steadyMs();
+        const long long epochNow = epochMs();
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            fresh.clear();
+            UnitLink::Event event;
+            std::string text;
+            links[i]->poll(now, o.reconnect, fresh, event, text);
+            backlog[i].insert(backlog[i].end(), fresh.begin(), fresh.end());
+            down[i] = !links[i]->up();
+            const std::string& port = columns[i].port;
+            std::string say;
+            if (event == UnitLink::Event::Lost) {
+                say = text + (o.reconnect ? " (waiting for it on " + port + ")" : "");
+                if (!o.reconnect)
+                    result = kUnitError;
+            } else if (event == UnitLink::Event::Back) {
+                say = port + ": the unit is back";
+            } else if (event == UnitLink::Event::OtherModel) {
+                say = port + ": " + text + " answers there, not " + columns[i].model->name + "; still waiting";
+            }
+            if (!say.empty() && say != said[i])
+                std::fprintf(stderr, "qmxctl: %s\n", say.c_str());
+            if (!say.empty())
+                said[i] = say;
+        }
+        long long due = (now - start) / o.interval + 1 - k;
+        if (due > 2 * wakeTicks) {
+            // A slow moment (the machine asleep, the process stopped): the ticks it missed are skipped.
+            k += due - wakeTicks;
+            due = wakeTicks;
+        }
+        for (; due > 0; --due, ++k) {
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                // Each tick takes the oldest reading waiting, so that every reading of a unit at the
+                // tick's pace is a row; a unit faster than the ticks has its older readings passed
+                // over. An average takes them all, spread over the ticks.
+                std::deque<qmx::proto::Reading>& waiting = backlog[i];
+                std::size_t take =
+                    o.average > 1 ? (waiting.size() + static_cast<std::size_t>(due) - 1) / static_cast<std::size_t>(due)
+                                  : 1;
+                while (o.average == 1 && waiting.size() > keep)
+                    waiting.pop_front();
+                for (; take > 0 && !waiting.empty(); --take) {
+                    table.add(i, waiting.front());
+                    waiting.pop_front();
+                }
+                if (down[i])
+                    table.gone(i);
+            }
+            const long long tick = start + k * o.interval;
+            if (table.tick(epochNow - (now - tick), tick - start, row) && !file.write(row, epochNow, now, reason)) {
+                std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", file.current().c_str(), reason.c_str());
+                return kUnitError;
+            }
+        }
+        if (g_reopen) {
+            g_reopen = 0;
+            if (!file.reopen(epochMs(), steadyMs(), reason)) {
+                std::fprintf(stderr, "qmxctl: cannot reopen %s: %s\n", o.out.c_str(), reason.c_str());
+                return kUnitError;
+            }
+        }
+        const long long wake = start + (k + wakeTicks - 1) * o.interval;
+        for (long long left; !g_stop && !g_reopen && (left = wake - steadyMs()) > 0;)
+            napMs(static_cast<int>(left));
+    }
+    if (!file.close(reason)) {
+        std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", file.current().c_str(), reason.c_str());
+        return kUnitError;
+    }
+    return result;
+}
+
+int runLog(int argc, char** argv)
+{
+    LogOptions o;
+    int i = 0;
+    for (; i < argc && std::string(argv[i]).rfind("--", 0) != 0; ++i) {
+        const int port = portArgument(argv[i]);
+        if (port == 0)
+            return kUsage;
+        o.ports.push_back(port);
+    }
+    if (o.ports.empty())
+        return kUsage;
+    for (; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "--reconnect") {
+            o.reconnect = true;
+            continue;
+        }
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = value != nullptr;
+        if (ok && opt == "--interval")
+            ok = parseInt(value, o.interval, 10, 60000);
+        else if (ok && opt == "--duration")
+            ok = parseInt(value, o.duration, 1, 100000000);
+        else if (ok && opt == "--out")
+            o.out = value;
+        else if (ok && opt == "--rotate-size")
+            ok = parseInt(value, o.rotateBytes, 1, 1LL << 50);
+        else if (ok && opt == "--rotate-time")
+            ok = parseInt(value, o.rotateSeconds, 1, 100000000);
+        else if (ok && opt == "--average")
+            ok = parseInt(value, o.average, 1, 1000000);
+        else
+            ok = false;
+        if (!ok)
+            return badOption(opt, value);
+        ++i;
+    }
+    if (o.out.empty()) {
+        std::fprintf(stderr, "qmxctl: log needs --out FILE\n");
+        return kUsage;
+    }
+    for (std::size_t a = 0; a < o.ports.size(); ++a)
+        for (std::size_t b = 0; b < a; ++b)
+            if (o.ports[a] == o.ports[b]) {
+                std::fprintf(stderr, "qmxctl: COM%d is named twice\n", o.ports[a]);
+                return kUsage;
+            }
+    struct sigaction hup {};
+    hup.sa_handler = onHangUp;
+    sigemptyset(&hup.sa_mask);
+    sigaction(SIGHUP, &hup, nullptr);
+    return o.unattended() ? tickLog(o) : libraryLog(o);
+}
+
+} // namespace
+
+const Command kLog{"log",
+                   "qmxctl log COMn [COMn ...] --out FILE [--interval MS] [--duration S]\n"
+                   "           [--reconnect] [--rotate-size BYTES] [--rotate-time S] [--average N]\n",
+                   runLog};
+
+} // namespace qmxctl
