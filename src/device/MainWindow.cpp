@@ -28,6 +28,7 @@
 #include "monitor/WaitWindows.h"
 #include "platform/DialogTemplate.h"
 #include "platform/Shell.h"
+#include "platform/Termination.h"
 #include "platform/Ticks.h"
 #include "platform/Waits.h"
 #include "qmx.h"
@@ -51,6 +52,7 @@ constexpr int kFirstTickMs = 100;
 constexpr int kTickMs = 1000;
 constexpr int kGraphChannels = 10;
 constexpr int kDebugTextBuffer = 1024;
+constexpr int kCloseRetryMs = 10;
 
 } // namespace
 
@@ -72,6 +74,9 @@ CQmxControlDlg::CQmxControlDlg(MainWindowEnv env, QWidget* parent)
     folders_ = env_.folders([this](const std::string& text) { showMessage(text); });
     timer_.setTimerType(Qt::CoarseTimer);
     connect(&timer_, &QTimer::timeout, this, &CQmxControlDlg::onTimer);
+    closeTimer_.setInterval(kCloseRetryMs);
+    connect(&closeTimer_, &QTimer::timeout, this, &CQmxControlDlg::closeWhenUnwound);
+    makeApplicationWindow(); // its own taskbar entry
     initDialog();
     addReconnectMenu();
 }
@@ -308,7 +313,7 @@ void CQmxControlDlg::failConnection(int port)
 void CQmxControlDlg::connectSelected()
 {
     const int item = unitList()->currentIndex();
-    if (item < 0)
+    if (item < 0 || closingRequested())
         return;
     const int port = portOfItem(item);
     if (port < 0 || port >= PortTable::kPorts || ports_.connected[static_cast<std::size_t>(port)])
@@ -348,13 +353,15 @@ CQmxControlDlg::Connected CQmxControlDlg::connectUnit(int port, const QString& e
         relayUi.message = [](const QString&) {};
         relayUi.settingsDialog = [](relay::RelayLink&, const std::string&, bool) { return 1; };
     }
-    if (!relayIdentification(entry, port, kUnitBaud, settings_.inHouse, relayUi))
-        return kept ? Connected::Failed : Connected::Stopped; // the identification said why, if anything
+    if (!relayIdentification(entry, port, kUnitBaud, settings_.inHouse, relayUi) || closingRequested())
+        // the identification said why, if anything; a program that is ending goes no further
+        return kept && !closingRequested() ? Connected::Failed : Connected::Stopped;
     const int handle = QmxStart(port, kUnitBaud, kStartInterval);
     if (handle < 0)
         return Connected::Failed;
     TypeWait wait;
-    wait.getType = [handle] { return QmxGetType(handle); };
+    // A termination request ends the wait at once, as a failure.
+    wait.getType = [handle] { return closingRequested() ? -1 : QmxGetType(handle); };
     wait.step = [this, kept](int n) {
         if (!kept && waitNotice_)
             waitNotice_->SetStep(n);
@@ -368,7 +375,9 @@ CQmxControlDlg::Connected CQmxControlDlg::connectUnit(int port, const QString& e
         waitNotice_->repaint();
     }
     const int type = waitForUnitType(wait);
-    if (closed_) { // closed during the wait: nothing goes on
+    if (closed_ || closingRequested()) { // the program is ending: the unit is let go without a word
+        if (!closed_ && !kept)
+            waitNotice_->hide();
         QmxStop(handle);
         return Connected::Stopped;
     }
@@ -485,9 +494,38 @@ void CQmxControlDlg::stopRequests()
 
 void CQmxControlDlg::closeEvent(QCloseEvent* event)
 {
+    if (insideWaitOrDialog() && !closed_) {
+        // A wait or a dialog is up below: the close comes once they have ended.
+        event->ignore();
+        terminationRequest();
+        return;
+    }
     stopRequests();
     closeSequence(0);
     event->accept();
+}
+
+void CQmxControlDlg::terminationRequest()
+{
+    if (closed_)
+        return;
+    requestClosing();
+    closeWhenUnwound();
+    if (!closed_ && !closeTimer_.isActive())
+        closeTimer_.start();
+}
+
+void CQmxControlDlg::closeWhenUnwound()
+{
+    if (closed_)
+        return;
+    if (insideWaitOrDialog()) {
+        requestClosing(); // a dialog that came up meanwhile ends as well
+        return;
+    }
+    closeTimer_.stop();
+    stopRequests();
+    closeSequence(0);
 }
 
 void CQmxControlDlg::closeSequence(int result)
@@ -495,6 +533,7 @@ void CQmxControlDlg::closeSequence(int result)
     if (closed_)
         return;
     closed_ = true;
+    closeTimer_.stop();
     // 1. Every monitor window's place and interval.
     for (int port = 0; port < PortTable::kPorts; ++port)
         recordMonitor(port);

@@ -80,6 +80,10 @@ public:
 
     // The close sequence; runs once, whatever asks for it.
     void closeSequence(int result);
+    // A request to end the program (a termination signal, the window manager's close): the
+    // waits and modal dialogs that are up end as "cancel", and the close sequence runs as soon
+    // as none is left below it.
+    void terminationRequest();
     // "接続": connects the selected unit and opens (or reuses) its monitor window.
     void connectSelected();
     // "自動再接続": a unit that was unplugged connects by itself when it is listed again.
@@ -100,6 +104,7 @@ private:
     void initDialog();
     void onTimer();
     void stopRequests();
+    void closeWhenUnwound();
     void chooseSaveFolder();
     void openHelp();
     void failConnection(int port);
@@ -124,6 +129,7 @@ private:
     AppSettings settings_;
     PortTable ports_;
     QTimer timer_;
+    QTimer closeTimer_; // retries the close sequence of a termination request until no wait is left
     RelayUi relayUi_;
     bool firstTick_ = true;
     bool graphInitialised_ = false;

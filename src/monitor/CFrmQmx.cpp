@@ -83,6 +83,7 @@ CFrmQmx::CFrmQmx(int graphSource, QWidget* owner)
     : CDialogLp(res::kDlgMonitor, owner, monitorControls()), graphSource_(graphSource)
 {
     setModal(false);
+    makeApplicationWindow(); // its own taskbar entry
     QmxErrMesClear(&block_);
     QmxErrMesClear(&shown_);
     auto* field = item<CEditInt>(res::kIdInterval);

@@ -61,7 +61,8 @@ int CThreadWait::Run()
 {
     const uint32_t start = tickCount();
     uint32_t lastStep = start;
-    while (ticksSince(start) < duration_) {
+    // An owner that stops the wait early (the program is closing) is not kept waiting.
+    while (ticksSince(start) < duration_ && !stopRequested()) {
         if (ticksSince(lastStep) >= stepPeriod_) {
             lastStep = tickCount();
             postMessage(target(), kMsgWait, 0, 0);

@@ -5,9 +5,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include "platform/Termination.h"
 
 namespace qmx::ui {
 
@@ -50,9 +53,13 @@ ShellHooks defaults()
 {
     ShellHooks h;
     h.message = [](QWidget* owner, const QString& text, const QString& caption, Icon icon) {
-        QMessageBox box(icon == Icon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
-                        QMessageBox::Ok, owner);
-        box.exec();
+        // On the heap: the owner may go while the box is up (the program is closing), and takes
+        // its children with it.
+        const QPointer<QMessageBox> box = new QMessageBox(
+            icon == Icon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+        box->setWindowFlags(messageBoxFlags());
+        box->exec();
+        delete box.data();
     };
     h.open = [](const QString& target) { return QDesktopServices::openUrl(urlOf(target)); };
     h.openChecked = openWatched;
@@ -87,8 +94,18 @@ QString applicationName()
     return name.isEmpty() ? QStringLiteral("QmxControl") : name;
 }
 
+Qt::WindowFlags messageBoxFlags()
+{
+    // A title and a close box: nothing to minimise or maximise.
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowCloseButtonHint;
+}
+
 void messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon)
 {
+    // Nothing more is said once the program is to end: no one would be there to answer.
+    if (closingRequested())
+        return;
     shell().message(owner, displayText(text), caption, icon);
 }
 

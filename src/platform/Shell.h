@@ -4,6 +4,7 @@
 // through a replaceable hook so tests can watch them without a desktop.
 
 #include <QString>
+#include <Qt>
 
 #include <functional>
 
@@ -34,7 +35,10 @@ QString displayText(const QString& text);
 // The application name: the executable's file name without extension.
 QString applicationName();
 
-// Shorthands for the hooks.
+// The title-bar buttons of a message box: a close box, no minimise or maximise box.
+Qt::WindowFlags messageBoxFlags();
+
+// Shorthands for the hooks; a message asked for once the program is to end is not shown.
 void messageBox(QWidget* owner, const QString& text, const QString& caption = QString(), Icon icon = Icon::None);
 void appMessageBox(QWidget* owner, const QString& text, Icon icon = Icon::Stop); // caption: application name
 bool openWithDesktop(const QString& target);

@@ -68,6 +68,8 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* parent,
     }
 }
 
+void TemplateDialog::makeApplicationWindow() { setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window); }
+
 void TemplateDialog::command(int id)
 {
     if (id == res::kIdOk)

@@ -37,6 +37,9 @@ public:
     void selectionChange(int id) { onSelectionChange(id); }
 
 protected:
+    // Makes this a top-level window of the normal type with its own taskbar entry (the main
+    // window, the monitor windows) instead of a dialog kept with another window. Before show.
+    void makeApplicationWindow();
     // Button 1 is OK, button 2 Cancel; everything else comes here.
     virtual void onCommand(int id) { (void)id; }
     // The user chose another entry in a drop-down list or combo box.

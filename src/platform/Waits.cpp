@@ -5,12 +5,16 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include "platform/Termination.h"
+
 namespace qmx {
 
 void waitStepKeepingWindowsPainted()
 {
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
+        const WaitScope scope;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     QThread::msleep(1);
 }
 
@@ -18,7 +22,7 @@ void waitKeepingWindowsPainted(int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
+    while (t.elapsed() < ms && !closingRequested())
         waitStepKeepingWindowsPainted();
 }
 

@@ -5,7 +5,7 @@
 
 namespace qmx {
 
-// Waits @p ms milliseconds.
+// Waits @p ms milliseconds; less when the program is to end (closingRequested()).
 void waitKeepingWindowsPainted(int ms);
 // One short step of a longer wait (about 1 ms).
 void waitStepKeepingWindowsPainted();

@@ -7,6 +7,7 @@
 
 #include "controls/NumericText.h"
 #include "platform/Shell.h"
+#include "platform/Termination.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
 
@@ -75,7 +76,12 @@ int CDlgRf::takeListed(QComboBox* box)
 
 void CDlgRf::refuseUnlisted() { ui::messageBox(this, QString::fromUtf8(str::kRelayNotListed)); }
 
-int CDlgRf::Run() { return exec(); }
+int CDlgRf::Run()
+{
+    const int result = exec();
+    // Ended from outside (the program is closing): nothing was written that the connection can build on.
+    return closingRequested() ? 1 : result;
+}
 
 void CDlgRf::showSettings()
 {
@@ -91,6 +97,10 @@ void CDlgRf::showSettings()
 void CDlgRf::sequence(const std::vector<std::pair<std::string, QString>>& steps)
 {
     for (const auto& [command, failure] : steps) {
+        if (closingRequested()) {
+            done(1); // the program is ending: nothing more is sent
+            return;
+        }
         if (!relay::sendCommand(link_, command)) {
             ui::messageBox(this, failure);
             done(1);

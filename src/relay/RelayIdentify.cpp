@@ -2,6 +2,7 @@
 
 #include "monitor/WaitWindows.h"
 #include "platform/Shell.h"
+#include "platform/Termination.h"
 #include "relay/CDlgRf.h"
 #include "relay/SerialPort.h"
 #include "res/Strings.h"
@@ -46,11 +47,12 @@ bool relayIdentification(relay::RelayLink& link, bool inHouse, const RelayUi& ui
             ui.message(message);
         return false;
     case RelayStep::Settings:
-        if (!ui.settingsDialog || ui.settingsDialog(link, reply, inHouse) != 0)
+        // A dialog or wait ended by a termination request stops the connection, whatever it returned.
+        if (!ui.settingsDialog || ui.settingsDialog(link, reply, inHouse) != 0 || closingRequested())
             return false;
         if (ui.waitAfterSetting)
             ui.waitAfterSetting();
-        return true;
+        return !closingRequested();
     }
     return true;
 }

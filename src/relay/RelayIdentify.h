@@ -28,7 +28,8 @@ struct RelayUi {
 enum class RelayStep { GoOn, Settings, Stop };
 RelayStep relayStepFor(const std::string& reply, QString& message);
 
-// True to go on with the connection. Nothing is sent when the entry is not a relay unit's;
+// True to go on with the connection; false once the program is to end (closingRequested()).
+// Nothing is sent when the entry is not a relay unit's;
 // the port is always closed again before this returns.
 bool relayIdentification(const QString& entryText, int port, uint32_t baud, bool inHouse, const RelayUi& ui);
 // The same over a link that is open already (the port's owner closes it).
