@@ -5,11 +5,16 @@
 set -u
 source "$(dirname "$0")/../support/e2e.sh"
 
-"$bin/qmx-sim" --unit "101:COM231" >"$work/sim.txt" &
+"$bin/qmx-sim" --unit "101:COM231" --unit "101:COM232" >"$work/sim.txt" &
 sim=$!
 watcher=
 trap 'kill $watcher $sim 2>/dev/null; wait $watcher $sim 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 150); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM231" ]] && break; sleep 0.1; done
+for _ in $(seq 150); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM232" ]] && break; sleep 0.1; done
+
+# qmxctl log with rules, meanwhile on the other unit: the raised rules in the alarms column.
+"$bin/qmxctl" log COM232 --interval 100 --duration 24 --out "$work/log.csv" --rule "CH1 above 3.3 hysteresis 0.1" \
+    --rule "COM232 CH1 nodata 5" 2>"$work/log.err" &
+logger=$!
 
 # Bad rules: exit 2 with the reason, before and after the unit is known.
 bad_rule() { # expected reason, rule
@@ -61,5 +66,15 @@ for _ in $(seq 100); do [[ $(grep -c '' "$work/exec out.txt" 2>/dev/null) -ge 4 
 check "command on raise" grep -qE '^raised QMX-101 COM231 CH1 V 3\.[0-9]+\|CH1 above 3300 mV hysteresis 0.1$' "$work/exec out.txt"
 check "command on clear" grep -qE '^normal QMX-101 COM231 CH1 V 3\.[0-9]+\|CH1 below 3.3 latch$' "$work/exec out.txt"
 check "no command on acknowledge" bash -c "! grep -q '^acknowledged' \"\$1\"" _ "$work/exec out.txt"
+
+wait $logger
+check "log with rules: exit 0" test $? -eq 0
+check "log: alarms column" bash -c "sed -n 6p \"\$1\" | tr -d '\r' | grep -q ',range,alarms$'" _ "$work/log.csv"
+check "log: rows with the raised rule" grep -q ',CH1 above 3.3 hysteresis 0.1'$'\r''$' "$work/log.csv"
+check "log: rows without" grep -q ',[0-9]*,'$'\r''$' "$work/log.csv"
+check "log: nodata never raised" bash -c "! grep -q nodata \"\$1\"" _ "$work/log.csv"
+"$bin/qmxctl" log COM232 --out "$work/bad.csv" --rule "COM239 CH1 above 3" 2>"$work/bad.txt"
+check "log: a rule of a unit not logged, exit 2" test $? -eq 2
+check "log: ... with the reason" grep -q "COM239 is not logged" "$work/bad.txt"
 
 report "qmxctl watch"
