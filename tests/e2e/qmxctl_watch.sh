@@ -5,11 +5,16 @@
 set -u
 source "$(dirname "$0")/../support/e2e.sh"
 
-"$bin/qmx-sim" --unit "101:COM231" --unit "101:COM232" >"$work/sim.txt" &
+"$bin/qmx-sim" --unit "101:COM231" --unit "101:COM232" --unit "101:COM233,disconnect=4" >"$work/sim.txt" &
 sim=$!
 watcher=
-trap 'kill $watcher $sim 2>/dev/null; wait $watcher $sim 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 150); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM232" ]] && break; sleep 0.1; done
+unplugged=
+trap 'kill $watcher $unplugged $sim 2>/dev/null; wait $watcher $sim 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 150); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM233" ]] && break; sleep 0.1; done
+
+# A unit unplugged after 4 s: watch goes on, and its no-data rule raises.
+"$bin/qmxctl" watch COM233 --interval 100 --rule "CH1 nodata 2" >"$work/unplugged.txt" 2>"$work/unplugged.err" &
+unplugged=$!
 
 # qmxctl log with rules, meanwhile on the other unit: the raised rules in the alarms column.
 "$bin/qmxctl" log COM232 --interval 100 --duration 24 --out "$work/log.csv" --rule "CH1 above 3.3 hysteresis 0.1" \
@@ -66,6 +71,14 @@ for _ in $(seq 100); do [[ $(grep -c '' "$work/exec out.txt" 2>/dev/null) -ge 4 
 check "command on raise" grep -qE '^raised QMX-101 COM231 CH1 V 3\.[0-9]+\|CH1 above 3300 mV hysteresis 0.1$' "$work/exec out.txt"
 check "command on clear" grep -qE '^normal QMX-101 COM231 CH1 V 3\.[0-9]+\|CH1 below 3.3 latch$' "$work/exec out.txt"
 check "no command on acknowledge" bash -c "! grep -q '^acknowledged' \"\$1\"" _ "$work/exec out.txt"
+
+check "unplugged: nodata raised" grep -qE ' raise QMX-101 COM233 CH1 .*: CH1 nodata 2$' "$work/unplugged.txt"
+check "unplugged: said, and waited for" grep -q 'waiting for it on COM233' "$work/unplugged.err"
+check "unplugged: still watching" kill -0 $unplugged
+kill -TERM $unplugged
+wait $unplugged
+check "unplugged: exit 0 on SIGTERM" test $? -eq 0
+unplugged=
 
 wait $logger
 check "log with rules: exit 0" test $? -eq 0

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "qmx/UnitLink.h"
 #include "qmx/alarm.h"
 #include "qmx/alarm_command.h"
 #include "qmx/alarm_log.h"
@@ -93,13 +94,13 @@ public:
             alarms_.emplace_back(std::move(r));
     }
 
-    void feed(const double* values, const int* status, int channels)
+    void feed(const qmx::proto::Reading& r)
     {
         const int64_t now = steadyMs();
         for (Alarm& a : alarms_) {
-            const int c = a.rule().channel - 1;
-            if (c < channels)
-                tell(a, a.feed(now, values[c], status[c]));
+            const auto c = static_cast<std::size_t>(a.rule().channel - 1);
+            if (static_cast<int>(c) < r.channels)
+                tell(a, a.feed(now, r.values[c], r.status[c]));
         }
     }
     void tick()
@@ -174,28 +175,36 @@ int watchUnit(const WatchOptions& o)
     std::printf("# watching %s on COM%d: %zu rule%s\n", model->name, o.port, rules.size(),
                 rules.size() == 1 ? "" : "s");
     std::fflush(stdout);
-    int result = kOk;
-    QmxErrMesBlock block;
-    QmxErrMesClear(&block);
-    QmxErrMesSet(handle, &block);
-    {
-        Watch watch(o, std::move(rules), log);
-        while (!g_stop) {
-            // The no-data rules and the holds are looked at at least every 100 ms.
-            Reading r;
-            const int got = nextReading(handle, o.port, block, r, 100);
-            if (got < 0) {
-                result = -got;
-                break;
-            }
-            if (got > 0)
-                watch.feed(r.values, r.status, r.channels);
-            watch.tick();
-        }
+    // A unit that goes away (unplugged, silent) is waited for on its port: the no-data rules are
+    // the ones that say so, and watching goes on when it answers again.
+    qmx::datalog::UnitLink link(o.port, handle, *model, qmx::clampInterval(*model, o.interval));
+    Watch watch(o, std::move(rules), log);
+    std::vector<qmx::proto::Reading> fresh;
+    std::string said;
+    while (!g_stop) {
+        fresh.clear();
+        qmx::datalog::UnitLink::Event event;
+        std::string text;
+        link.poll(steadyMs(), true, fresh, event, text);
+        for (const qmx::proto::Reading& r : fresh)
+            watch.feed(r);
+        std::string say;
+        if (event == qmx::datalog::UnitLink::Event::Lost)
+            say = text + " (waiting for it on COM" + std::to_string(o.port) + ")";
+        else if (event == qmx::datalog::UnitLink::Event::Back)
+            say = "COM" + std::to_string(o.port) + ": the unit is back";
+        else if (event == qmx::datalog::UnitLink::Event::OtherModel)
+            say =
+                "COM" + std::to_string(o.port) + ": " + text + " answers there, not " + model->name + "; still waiting";
+        if (!say.empty() && say != said)
+            std::fprintf(stderr, "qmxctl: %s\n", say.c_str());
+        if (!say.empty())
+            said = say;
+        watch.tick();
+        // The readings are taken in batches by the library; the rules look at them 50 times a second.
+        napMs(20);
     }
-    QmxErrMesSet(handle, nullptr);
-    QmxStop(handle);
-    return result;
+    return kOk;
 }
 
 int runWatch(int argc, char** argv)
