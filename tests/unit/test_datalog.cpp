@@ -134,6 +134,22 @@ TEST(TickTable, AveragesOfNTicksWithMinAndMax)
               std::string::npos);
 }
 
+TEST(TickTable, AlarmsColumnAtTheEndHoldsTheRaisedRules)
+{
+    TickTable table({{qmx::modelByCode(101), "COM1", "", 1}}, 100, 1);
+    table.withAlarms();
+    const std::string header = table.header();
+    EXPECT_TRUE(header.ends_with(",range,alarms\r\n")) << header;
+    std::string row;
+    table.add(0, reading({3.5}, 0));
+    table.setAlarms("CH1 above 3.3; CH1 nodata 5");
+    ASSERT_TRUE(table.tick(0, 100, row));
+    EXPECT_EQ(afterTime(row), ",0.100,3.5,1,0,CH1 above 3.3; CH1 nodata 5");
+    table.setAlarms("");
+    ASSERT_TRUE(table.tick(0, 200, row));
+    EXPECT_EQ(afterTime(row), ",0.200,,,,");
+}
+
 TEST(RotatingFile, SizeAndTimeLimitsStartFilesNamedByTheirStartWithoutLosingARow)
 {
     // Limit by bytes, by seconds.

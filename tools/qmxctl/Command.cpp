@@ -70,6 +70,23 @@ bool unitSaidSomething(QmxErrMesBlock& block)
     return true;
 }
 
+int nextReading(int handle, int port, QmxErrMesBlock& block, Reading& r, int waitMs)
+{
+    if (unitSaidSomething(block))
+        return -kUnitError;
+    r.channels = 6;
+    const int got = QmxGetDataRange(handle, r.values, r.status, &r.channels, &r.range);
+    if (got == 0)
+        return 1;
+    if (got < 0) {
+        std::fprintf(stderr, "qmxctl: the unit on COM%d is gone\n", port);
+        return -kUnitError;
+    }
+    // Asleep until the library has news; a signal is seen within the wait.
+    QmxWaitData(handle, waitMs);
+    return 0;
+}
+
 std::string whyNotWritable(const std::string& file)
 {
     namespace fs = std::filesystem;

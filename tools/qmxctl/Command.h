@@ -20,6 +20,7 @@ struct Command {
 extern const Command kList;
 extern const Command kRead;
 extern const Command kLog;
+extern const Command kWatch;
 
 // Exit codes.
 constexpr int kOk = 0;
@@ -42,6 +43,16 @@ int portArgument(const char* text);
 // The library's one-off message about the unit (it stopped answering, went away, logging
 // failed), printed; false when there is none. Each is an error for qmxctl, never a silent wait.
 bool unitSaidSomething(QmxErrMesBlock& block);
+// One reading record of a unit, as QmxGetDataRange gives it.
+struct Reading {
+    double values[6];
+    int status[6];
+    int channels = 6;
+    int range = 0;
+};
+// The unit's next reading: 1 when @p r holds one, 0 when none came within @p waitMs, or an exit
+// code < 0 (said) when the unit has gone or the library reported a fault of it.
+int nextReading(int handle, int port, QmxErrMesBlock& block, Reading& r, int waitMs);
 // Why a data file cannot be created, in a few words.
 std::string whyNotWritable(const std::string& file);
 // Starts the unit on COMn and waits up to 5 s for its model; an interval below the model's

@@ -16,6 +16,8 @@
 #include "qmx/RotatingFile.h"
 #include "qmx/TickTable.h"
 #include "qmx/UnitLink.h"
+#include "qmx/alarm.h"
+#include "qmx/ports.h"
 
 namespace qmxctl {
 
@@ -33,10 +35,12 @@ struct LogOptions {
     long long rotateBytes = 0;
     long long rotateSeconds = 0;
     int average = 1;
+    // Alarm rules ("CH1 above 3", or "COM202 CH1 above 3" for a unit but the first), by port.
+    std::vector<std::pair<int, qmx::alarm::RuleText>> rules;
 
     bool unattended() const
     {
-        return ports.size() > 1 || reconnect || rotateBytes > 0 || rotateSeconds > 0 || average > 1;
+        return ports.size() > 1 || reconnect || rotateBytes > 0 || rotateSeconds > 0 || average > 1 || !rules.empty();
     }
 };
 
@@ -115,6 +119,19 @@ int libraryLog(const LogOptions& o)
     return result;
 }
 
+// The `alarms` cell: the raised rules, "; " between them, each named by its port in a file of several units.
+std::string raisedRules(const std::vector<std::vector<qmx::alarm::Alarm>>& alarms,
+                        const std::vector<qmx::datalog::UnitColumns>& columns)
+{
+    std::string text;
+    for (std::size_t i = 0; i < alarms.size(); ++i)
+        for (const qmx::alarm::Alarm& a : alarms[i])
+            if (a.state() != qmx::alarm::State::Normal)
+                text += (text.empty() ? "" : "; ") + (columns.size() > 1 ? columns[i].port + " " : std::string()) +
+                        a.rule().text;
+    return text;
+}
+
 // Several units (or the unattended options): a row per tick.
 int tickLog(const LogOptions& o)
 {
@@ -132,6 +149,20 @@ int tickLog(const LogOptions& o)
         links.push_back(std::make_unique<UnitLink>(port, handle, *model, qmx::clampInterval(*model, o.interval)));
     }
     TickTable table(columns, o.interval, o.average);
+    std::vector<std::vector<qmx::alarm::Alarm>> alarms(links.size());
+    for (const auto& [port, text] : o.rules) {
+        const std::size_t i =
+            static_cast<std::size_t>(std::find(o.ports.begin(), o.ports.end(), port) - o.ports.begin());
+        std::string error;
+        auto rule = qmx::alarm::bindRule(text, *columns[i].model, port, error);
+        if (!rule) {
+            std::fprintf(stderr, "qmxctl: bad rule '%s': %s\n", text.text.c_str(), error.c_str());
+            return kUsage;
+        }
+        alarms[i].emplace_back(std::move(*rule));
+    }
+    if (!o.rules.empty())
+        table.withAlarms();
     RotatingFile file(o.out, table.header(), {o.rotateBytes, o.rotateSeconds});
     const long long start = steadyMs();
     std::string reason;
@@ -162,6 +193,13 @@ int tickLog(const LogOptions& o)
             std::string text;
             links[i]->poll(now, o.reconnect, fresh, event, text);
             backlog[i].insert(backlog[i].end(), fresh.begin(), fresh.end());
+            for (qmx::alarm::Alarm& a : alarms[i]) {
+                const auto c = static_cast<std::size_t>(a.rule().channel - 1);
+                for (const qmx::proto::Reading& r : fresh)
+                    if (static_cast<int>(c) < r.channels)
+                        a.feed(now, r.values[c], r.status[c]);
+                a.tick(now);
+            }
             down[i] = !links[i]->up();
             const std::string& port = columns[i].port;
             std::string say;
@@ -204,6 +242,8 @@ int tickLog(const LogOptions& o)
                     table.gone(i);
             }
             const long long tick = start + k * o.interval;
+            if (!o.rules.empty())
+                table.setAlarms(raisedRules(alarms, columns));
             if (table.tick(epochNow - (now - tick), tick - start, row) && !file.write(row, epochNow, now, reason)) {
                 std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", file.current().c_str(), reason.c_str());
                 return kUnitError;
@@ -225,6 +265,30 @@ int tickLog(const LogOptions& o)
         return kUnitError;
     }
     return result;
+}
+
+// A --rule of log: "CH1 above 3" for the first unit, "COM202 CH1 above 3" for the unit on COM202.
+bool addRule(const char* value, LogOptions& o)
+{
+    std::string text = value;
+    int port = o.ports.front();
+    const std::size_t blank = text.find(' ');
+    if (text.rfind("COM", 0) == 0 && blank != std::string::npos) {
+        port = qmx::portNumberOf(text.substr(0, blank));
+        if (std::find(o.ports.begin(), o.ports.end(), port) == o.ports.end()) {
+            std::fprintf(stderr, "qmxctl: bad rule '%s': %s is not logged\n", value, text.substr(0, blank).c_str());
+            return false;
+        }
+        text.erase(0, blank + 1);
+    }
+    std::string error;
+    auto rule = qmx::alarm::parseRule(text, error);
+    if (!rule) {
+        std::fprintf(stderr, "qmxctl: bad rule '%s': %s\n", value, error.c_str());
+        return false;
+    }
+    o.rules.emplace_back(port, std::move(*rule));
+    return true;
 }
 
 int runLog(int argc, char** argv)
@@ -259,6 +323,8 @@ int runLog(int argc, char** argv)
             ok = parseInt(value, o.rotateSeconds, 1, 100000000);
         else if (ok && opt == "--average")
             ok = parseInt(value, o.average, 1, 1000000);
+        else if (ok && opt == "--rule")
+            ok = addRule(value, o);
         else
             ok = false;
         if (!ok)
@@ -286,7 +352,8 @@ int runLog(int argc, char** argv)
 
 const Command kLog{"log",
                    "qmxctl log COMn [COMn ...] --out FILE [--interval MS] [--duration S]\n"
-                   "           [--reconnect] [--rotate-size BYTES] [--rotate-time S] [--average N]\n",
+                   "           [--reconnect] [--rotate-size BYTES] [--rotate-time S] [--average N]\n"
+                   "           [--rule [COMn] RULE ...]\n",
                    runLog};
 
 } // namespace qmxctl

@@ -40,30 +40,20 @@ int readUnit(int port, int count, int interval)
     QmxErrMesClear(&block);
     QmxErrMesSet(handle, &block);
     while (!g_stop && (count <= 0 || shown < count)) {
-        if (unitSaidSomething(block)) {
-            result = kUnitError;
+        Reading r;
+        const int got = nextReading(handle, port, block, r, 250);
+        if (got < 0) {
+            result = -got;
             break;
         }
-        double values[6];
-        int status[6];
-        int channels = 6;
-        int range = 0;
-        const int r = QmxGetDataRange(handle, values, status, &channels, &range);
-        if (r == 0) {
-            std::printf("range %d", range);
-            for (int c = 0; c < channels && c < 6; ++c)
-                std::printf("  ch%d %.9g%s", c + 1, values[c], statusName(status[c]));
-            std::printf("\n");
-            std::fflush(stdout);
-            ++shown;
-        } else if (r < 0) {
-            std::fprintf(stderr, "qmxctl: the unit on COM%d is gone\n", port);
-            result = kUnitError;
-            break;
-        } else {
-            // Asleep until the library has news; a signal is seen within a quarter second.
-            QmxWaitData(handle, 250);
-        }
+        if (got == 0)
+            continue;
+        std::printf("range %d", r.range);
+        for (int c = 0; c < r.channels && c < 6; ++c)
+            std::printf("  ch%d %.9g%s", c + 1, r.values[c], statusName(r.status[c]));
+        std::printf("\n");
+        std::fflush(stdout);
+        ++shown;
     }
     QmxErrMesSet(handle, nullptr);
     QmxStop(handle);

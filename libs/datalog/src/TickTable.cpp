@@ -25,6 +25,8 @@ std::string TickTable::header() const
         const std::string prefix = several ? std::string(u.model ? u.model->name : "") + " " + u.port + " " : "";
         qmxlib::appendColumnNames(h, u.model, u.channels, prefix, average_ > 1);
     }
+    if (alarms_)
+        h += ",alarms";
     h += "\r\n";
     return h;
 }
@@ -107,6 +109,8 @@ bool TickTable::tick(long long epochMs, long long elapsedMs, std::string& row)
     qmxlib::appendElapsed(row, elapsedMs);
     for (std::size_t u = 0; u < units_.size(); ++u)
         appendCells(row, u);
+    if (alarms_) // rule texts hold no comma, quote or line end
+        row += ',' + alarmText_;
     row += "\r\n";
     std::fill(cells_.begin(), cells_.end(), Cells{});
     return true;

@@ -26,6 +26,10 @@ public:
     // @p average: readings of this many ticks make a row (1: every tick a row of the newest reading).
     TickTable(std::vector<UnitColumns> units, int intervalMs, int average);
 
+    // Adds the `alarms` column at the end of each row (set before header()).
+    void withAlarms() { alarms_ = true; }
+    // The raised alarm rules of the next row's `alarms` cell ("; " between them).
+    void setAlarms(std::string text) { alarmText_ = std::move(text); }
     // The four header lines, the blank line and the column line, with their line ends.
     std::string header() const;
     // A fresh reading of unit @p unit in this tick.
@@ -54,6 +58,8 @@ private:
     int ticks_ = 0;
     std::vector<Cells> cells_;
     qmxlib::IsoTimeText time_;
+    bool alarms_ = false;
+    std::string alarmText_;
 };
 
 } // namespace qmx::datalog
