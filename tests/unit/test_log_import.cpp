@@ -57,6 +57,15 @@ TEST(LogImport, TheFormsThatTheProgramWrites)
          {"mA", "V"},
          {5},
          {1}},
+        {"the LC meter's log, with what each value measures",
+         "model,QMX-107\r\nport,COM224\r\nfirmware,1.0\r\ninterval_ms,100\r\n\r\n"
+         "time,elapsed_s,CH1 [uF],status1,CH2 [uH],status2,range,quantity\r\n"
+         "2026-12-12T14:05:09.123+09:00,0.000,2.5,1,0,1,1,C [uF]\r\n"
+         "2026-12-12T14:05:09.223+09:00,0.100,0,1,7.5,1,2,L [uH]\r\n",
+         {"CH1", "CH2"},
+         {"uF", "uH"},
+         {0, 0.1},
+         {2.5, 0}},
         {"the graph's export",
          "time,elapsed_s,QMX-101 COM201 CH1 [V]\r\n2026-12-12T14:05:09.000+09:00,0.250,3.3\r\n",
          {"QMX-101 COM201 CH1"},
