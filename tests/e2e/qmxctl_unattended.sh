@@ -19,13 +19,25 @@ registered() { # COMn...: waits until the emulator has registered each port
 gone() { # COMn: waits until the port's registration has gone
     for _ in $(seq 150); do [[ -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/$1" ]] || break; sleep 0.1; done
 }
-rows() { tail -n +7 "$1" | wc -l; } # rows of a data file
-# Rows that are not whole: no line end, or not as many fields as the column line.
-torn() { awk -F, 'NR == 6 { nf = NF } NR > 6 && (!/\r$/ || NF != nf) { n++ } END { print n + 0 }' "$1"; }
+# Data files are read through the one reader (tests/support/datafile.awk): its facts, or its
+# table, whose first line names the columns and every further line is a row.
+rows() { datafile_fact "$1" rows; } # rows of a data file
+# Rows that are not whole: no line end, not as many fields as the column line, or no time.
+torn() { datafile_fact "$1" torn; }
+tables() { # FILE...: the tables of the files, in order, into files named in ${tables[@]}
+    tables=()
+    for f in "$@"; do
+        tables+=("$work/table.${#tables[@]}")
+        datafile_table "$f" >"${tables[-1]}"
+    done
+}
+# Whether a unit's quantity column says TEXT in some row: file, "MODEL COMn", text
+quantity_says() { datafile_table "$1" | cut -d, -f"$(column "$1" "$2 quantity")" | grep -q -F -- "$3"; }
 # Rows whose elapsed_s is not above the row before (across the files given, in order).
 backsteps() {
-    awk -F, 'FNR == 6 { for (i = 1; i <= NF; i++) if ($i == "elapsed_s") c = i }
-             FNR > 6 { if (n++ && $c + 0 <= prev) b++; prev = $c + 0 } END { print b + 0 }' "$@"
+    tables "$@"
+    awk -F, 'FNR == 1 { sub(/\r$/, ""); for (i = 1; i <= NF; i++) if ($i == "elapsed_s") c = i }
+             FNR > 1 { if (n++ && $c + 0 <= prev) b++; prev = $c + 0 } END { print b + 0 }' "${tables[@]}"
 }
 # Rows of a unit's cells (found by the column names' prefix "MODEL COMn ") that are not a reading
 # the emulator sent on that port, and how many rows have a reading of it: prints "foreign fresh".
@@ -33,13 +45,13 @@ foreign_cells() { # file, prefix, trace
     awk -F, -v prefix="$2" -v port="${2##* }" '
         BEGIN { sub(/ $/, "", port); n = split(prefix, w, " "); port = w[n] }
         FNR == NR { if ($1 == port) sent[substr($0, length($1) + 2)] = 1; next }
-        FNR == 6 { sub(/\r$/, ""); for (i = 1; i <= NF; i++) if (index($i, prefix) == 1) { if (!a) a = i; b = i } }
-        FNR > 6 { sub(/\r$/, ""); cells = $a; empty = ($a == ""); for (i = a + 1; i <= b; i++) { cells = cells "," $i; if ($i != "") empty = 0 }
+        FNR == 1 { sub(/\r$/, ""); for (i = 1; i <= NF; i++) if (index($i, prefix) == 1) { if (!a) a = i; b = i } }
+        FNR > 1 { sub(/\r$/, ""); cells = $a; empty = ($a == ""); for (i = a + 1; i <= b; i++) { cells = cells "," $i; if ($i != "") empty = 0 }
                   if (empty) next
                   fresh++; if (!(cells in sent)) foreign++ }
-        END { print foreign + 0, fresh + 0 }' "$3" "$1"
+        END { print foreign + 0, fresh + 0 }' "$3" <(datafile_table "$1")
 }
-column() { sed -n 6p "$1" | tr -d '\r' | tr ',' '\n' | grep -n -x -F -- "$2" | cut -d: -f1; }
+column() { datafile_table "$1" | head -n 1 | tr -d '\r' | tr ',' '\n' | grep -n -x -F -- "$2" | cut -d: -f1; }
 
 "$bin/qmx-sim" --trace "$work/trace.txt" --unit 101:COM221 --unit 106:COM222 --unit 131:COM223 \
     --unit 107:COM224,switch=1 --unit 121:COM226 >/dev/null &
@@ -66,7 +78,7 @@ for prefix in "QMX-101 COM221 " "QMX-106 COM222 " "QMX-131 COM223 " "QMX-107 COM
         test "$foreign" -eq 0 -a "$fresh" -ge 5
 done
 # The LC meter switches between C and L: the row says which.
-check "several units: the QMX-107's quantity" bash -c "cut -d, -f$(column "$work/multi.csv" "QMX-107 COM224 quantity") \"\$1\" | grep -q 'C \[uF\]'" _ "$work/multi.csv"
+check "several units: the QMX-107's quantity" quantity_says "$work/multi.csv" "QMX-107 COM224" "C [uF]"
 
 # Averages: each row is the mean of N readings with their min and max beside it.
 "$bin/qmxctl" log COM221 --out "$work/avg.csv" --interval 100 --average 5 --duration 3 2>/dev/null
@@ -75,13 +87,13 @@ mean=$(column "$work/avg.csv" "CH1 [V]") low=$(column "$work/avg.csv" "CH1 min [
 check "average: columns" test -n "$mean" -a -n "$low" -a -n "$high"
 check "average: $(rows "$work/avg.csv") rows" test "$(rows "$work/avg.csv")" -ge 3
 check "average: min <= mean <= max, min < max somewhere" \
-    test "$(awk -F, -v m="$mean" -v l="$low" -v h="$high" 'NR > 6 && $m != "" { n++; if ($l + 0 > $m + 0 || $m + 0 > $h + 0) bad++; if ($l + 0 < $h + 0) spread++ }
-        END { print (n > 0 && spread > 0 ? bad + 0 : -1) }' "$work/avg.csv")" -eq 0
+    test "$(awk -F, -v m="$mean" -v l="$low" -v h="$high" 'NR > 1 && $m != "" { n++; if ($l + 0 > $m + 0 || $m + 0 > $h + 0) bad++; if ($l + 0 < $h + 0) spread++ }
+        END { print (n > 0 && spread > 0 ? bad + 0 : -1) }' <(datafile_table "$work/avg.csv"))" -eq 0
 # The min and max are readings the unit sent.
 check "average: min and max were sent" test "$(awk -F, -v l="$low" -v h="$high" '
     FNR == NR { if ($1 == "COM221") sent[$2 + 0] = 1; next }
-    FNR > 6 && $l != "" { n++; if (!(($l + 0) in sent) || !(($h + 0) in sent)) bad++ } END { print (n ? bad + 0 : -1) }' \
-    "$work/trace.txt" "$work/avg.csv")" -eq 0
+    FNR > 1 && $l != "" { n++; if (!(($l + 0) in sent) || !(($h + 0) in sent)) bad++ } END { print (n ? bad + 0 : -1) }' \
+    "$work/trace.txt" <(datafile_table "$work/avg.csv"))" -eq 0
 
 # Rotation by size: no row lost or written twice across the files, each file whole with its header.
 mkdir -p "$work/rot"
@@ -98,7 +110,7 @@ for f in "${files[@]}"; do [[ "$f" != "$work/rot/size.csv" ]] && ordered+=("$f")
 whole=0 headers=0 small=0
 for f in "${ordered[@]}"; do
     whole=$((whole + $(torn "$f")))
-    sed -n 6p "$f" | grep -q '^time,elapsed_s,QMX-101 COM221 CH1 \[V\]' && headers=$((headers + 1))
+    datafile_table "$f" | head -n 1 | grep -q '^time,elapsed_s,QMX-101 COM221 CH1 \[V\]' && headers=$((headers + 1))
     (($(stat -c %s "$f") <= 2000 || $(rows "$f") == 1)) && small=$((small + 1))
 done
 check "rotation by size: rows whole" test "$whole" -eq 0
@@ -107,11 +119,13 @@ check "rotation by size: every file within the size" test "$small" -eq "${#order
 check "rotation by size: no row repeated" test "$(backsteps "${ordered[@]}")" -eq 0
 # No row lost at a seam: the step between two files is no longer than the longest within a file
 # (or than one and a half ticks: a lost row makes it two).
+tables "${ordered[@]}"
 check "rotation by size: no row lost at a seam" test "$(awk -F, '
-    FNR == 7 && NR > 7 { seam = $2 - prev; if (seam > worstSeam) worstSeam = seam }
-    FNR > 7 { d = $2 - prev; if (d > worst) worst = d }
-    FNR > 6 { prev = $2 }
-    END { print (worstSeam <= worst || worstSeam < 0.075 ? 0 : 1) }' "${ordered[@]}")" -eq 0
+    FNR == 1 { for (i = 1; i <= NF; i++) if ($i == "elapsed_s") c = i; next }
+    FNR == 2 && NR > 2 { seam = $c - prev; if (seam > worstSeam) worstSeam = seam }
+    FNR > 2 { d = $c - prev; if (d > worst) worst = d }
+    { prev = $c }
+    END { print (worstSeam <= worst || worstSeam < 0.075 ? 0 : 1) }' "${tables[@]}")" -eq 0
 
 # Rotation by time.
 "$bin/qmxctl" log COM221 COM222 --out "$work/rot/time.csv" --interval 100 --rotate-time 1 --duration 4 2>/dev/null
@@ -142,8 +156,9 @@ for mode in "COM221 COM222" "COM221"; do
     check "SIGHUP ($mode): exit 0" test $? -eq 0
     check "SIGHUP ($mode): the moved file is whole" test "$(rows "$work/$name.csv.1")" -gt 5 -a "$(torn "$work/$name.csv.1")" -eq 0
     check "SIGHUP ($mode): a new file at the path" test "$(rows "$work/$name.csv")" -gt 5 -a "$(torn "$work/$name.csv")" -eq 0
-    check "SIGHUP ($mode): no row in both" test "$(awk -F, 'FNR > 6 { if (n++ && $1 <= prev) b++; prev = $1 } END { print b + 0 }' \
-        "$work/$name.csv.1" "$work/$name.csv")" -eq 0
+    tables "$work/$name.csv.1" "$work/$name.csv"
+    check "SIGHUP ($mode): no row in both" test "$(awk -F, 'FNR == 1 { for (i = 1; i <= NF; i++) if ($i == "time") c = i; next }
+        { if (n++ && $c <= prev) b++; prev = $c } END { print b + 0 }' "${tables[@]}")" -eq 0
 done
 
 # A unit unplugged and plugged again on the same port: the gap is marked, logging goes on.
@@ -171,9 +186,9 @@ registered COM227
 for _ in $(seq 300); do grep -q 'back' "$work/back.txt" && break; sleep 0.1; done
 # The unit's states in the rows, each once in turn: 1 readings, 0 the gap (empty value, status 0).
 states() {
-    awk -F, -v s="$(column "$1" "$2 status1")" -v v="$(column "$1" "$2 CH1 [V]")" 'NR > 6 {
+    awk -F, -v s="$(column "$1" "$2 status1")" -v v="$(column "$1" "$2 CH1 [V]")" 'NR > 1 {
         t = ($s == "0" && $v == "") ? "0" : ($s == "1" ? "1" : ""); if (t != "" && t != last) { seq = seq t; last = t } }
-        END { print seq }' "$1"
+        END { print seq }' <(datafile_table "$1")
 }
 # Until the unit's readings are in the file again.
 for _ in $(seq 300); do [[ "$(states "$work/back.csv" "QMX-101 COM227")" == 101 ]] && break; sleep 0.1; done
@@ -188,7 +203,7 @@ other=$(column "$work/back.csv" "QMX-101 COM221 status1")
 check "reconnect: readings, a marked gap, readings again ($(states "$work/back.csv" "QMX-101 COM227"))" \
     test "$(states "$work/back.csv" "QMX-101 COM227")" = "101"
 check "reconnect: the other unit logged throughout" \
-    test "$(awk -F, -v s="$other" 'NR > 6 && $s != "1" && $s != "" { n++ } END { print n + 0 }' "$work/back.csv")" -eq 0
+    test "$(awk -F, -v s="$other" 'NR > 1 && $s != "1" && $s != "" { n++ } END { print n + 0 }' <(datafile_table "$work/back.csv"))" -eq 0
 check "reconnect: rows whole" test "$(torn "$work/back.csv")" -eq 0
 
 # Without --reconnect a lost unit ends the run with exit 1, as before.

@@ -20,6 +20,9 @@
 #       fields in the order of the emulator's trace after its port
 #   awk -f datafile.awk -v out=times FILE
 #       the time of every whole row that is a reading, one a line
+#   awk -f datafile.awk -v out=table FILE
+#       the column line and every line after it, as they are: a script that reads the rows
+#       itself finds the columns by name on the table's first line, whatever lines come before
 function header_of(name) { sub(/\r$/, "", name); return name }
 BEGIN { FS = ","; part = "head" }
 part == "head" {
@@ -33,6 +36,7 @@ part == "head" {
 }
 part == "columns" {
     part = "rows"
+    if (out == "table") print
     columns = NF
     for (i = 1; i <= NF; i++) {
         name = header_of($i)
@@ -49,6 +53,7 @@ part == "columns" {
     for (c = 1; c <= channels; c++) ok = ok && valueColumn[c] > 0 && statusColumn[c] > 0
     next
 }
+out == "table" { print; next }
 {
     rows++
     whole = ok && /\r$/ && NF == columns && $timeColumn ~ /^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9]([+-][0-9][0-9]:[0-9][0-9]|Z)$/

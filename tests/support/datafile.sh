@@ -8,6 +8,8 @@ datafile_facts() {
 }
 # One fact: datafile_fact FILE NAME (empty when the file lacks it)
 datafile_fact() { datafile_facts "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+# The column line and the rows of a data file, as they are (line 1 names the columns): datafile_table FILE
+datafile_table() { [[ -f "$1" ]] && awk -f "$datafile_awk" -v out=table "$1"; }
 # The readings of a data file, "TIME,v1,s1,...,range" a line: datafile_readings FILE
 datafile_readings() { [[ -f "$1" ]] && awk -f "$datafile_awk" -v out=readings "$1"; }
 

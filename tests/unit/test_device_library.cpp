@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "DataFile.h"
 #include "Emulator.h"
 #include "TempDir.h"
 #include "WaitFor.h"
@@ -195,44 +196,37 @@ TEST_F(DeviceLibrary, LogsWhatTheUnitSent)
     EXPECT_EQ(QmxLogState(199), QMX_ERR_HANDLE);
     EXPECT_FALSE(out.exists("other.csv")) << "a stop writes nothing new";
 
-    std::istringstream text(out.read("QMX-112_261212140509.csv"));
-    std::string line;
-    std::vector<std::string> lines;
-    while (std::getline(text, line))
-        lines.push_back(line);
-    ASSERT_GE(lines.size(), 7u);
-    EXPECT_EQ(lines[0], "model,QMX-112\r");
-    EXPECT_EQ(lines[1], "port,COM206\r");
-    EXPECT_EQ(lines[2], "firmware,Ver1.12\r");
-    EXPECT_EQ(lines[3], "interval_ms,100\r");
-    EXPECT_EQ(lines[5], "time,elapsed_s,CH1 [℃],status1,CH2 [℃],status2,CH3 [℃],status3,CH4 [℃],status4,range\r");
-    // Local time to the millisecond with its UTC offset, in the first column.
-    const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,)");
-    for (std::size_t i = 6; i < lines.size(); ++i)
-        EXPECT_TRUE(std::regex_search(lines[i], stamp)) << lines[i];
+    const DataFile log = DataFile::read(out.file("QMX-112_261212140509.csv"));
+    ASSERT_TRUE(log.header());
+    EXPECT_TRUE(log.linesEnded());
+    EXPECT_EQ(log.head("model"), "QMX-112");
+    EXPECT_EQ(log.head("port"), "COM206");
+    EXPECT_EQ(log.head("firmware"), "Ver1.12");
+    EXPECT_EQ(log.head("interval_ms"), "100");
+    EXPECT_EQ(log.columns(), (std::vector<std::string>{"time", "elapsed_s", "CH1 [℃]", "status1", "CH2 [℃]", "status2",
+                                                       "CH3 [℃]", "status3", "CH4 [℃]", "status4", "range"}));
+    ASSERT_GE(log.rows().size(), 1u);
+    EXPECT_EQ(log.torn(), 0u);
     // Every sample that arrived while logging is a row, in order. The buffer was emptied just before
     // logging began and read just before it ended, so a sample or two may sit on either side of the
     // overlap: the file's first row is somewhere at the buffer's head, and from there on they agree.
     std::vector<std::array<float, 4>> rows;
     double lastElapsed = 0;
-    for (std::size_t i = 6; i < lines.size(); ++i) {
-        std::istringstream row(lines[i]);
-        std::string field;
-        std::getline(row, field, ',');
-        EXPECT_EQ(field.size(), 29u) << "ISO time to the millisecond with its UTC offset: " << field;
+    for (const DataFile::Row& row : log.rows()) {
+        // Local time to the millisecond with its UTC offset.
+        EXPECT_TRUE(
+            std::regex_match(log.time(row), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")))
+            << log.time(row);
         // Seconds since logging began, by the steady clock, to the millisecond, never stepping back.
-        std::getline(row, field, ',');
-        EXPECT_TRUE(std::regex_match(field, std::regex(R"(\d+\.\d{3})"))) << field;
-        const double elapsed = std::stod(field);
+        EXPECT_TRUE(std::regex_match(log.elapsed(row), std::regex(R"(\d+\.\d{3})"))) << log.elapsed(row);
+        const double elapsed = DataFile::number(log.elapsed(row));
         EXPECT_GE(elapsed, lastElapsed);
         EXPECT_LT(elapsed, 30.0);
         lastElapsed = elapsed;
         std::array<float, 4> v{};
-        for (float& x : v) {
-            std::getline(row, field, ',');
-            x = std::stof(field);
-            std::getline(row, field, ',');
-            EXPECT_EQ(field, "1");
+        for (int c = 1; c <= 4; ++c) {
+            v[static_cast<std::size_t>(c - 1)] = static_cast<float>(DataFile::number(log.value(row, c)));
+            EXPECT_EQ(log.status(row, c), "1");
         }
         rows.push_back(v);
     }
@@ -314,9 +308,11 @@ TEST_F(DeviceLibrary, UnplugMidStream)
     EXPECT_STREQ(copy.message, "") << "a message is taken once";
     EXPECT_EQ(QmxStop(h), 0);
     // Rows received before the unplug stay in the file, whole.
-    const std::string log = out.read("log.csv");
-    EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 6 + 3); // header and some rows, whatever the load
-    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    const DataFile log = DataFile::read(out.file("log.csv"));
+    ASSERT_TRUE(log.header());
+    EXPECT_GE(log.rows().size(), 3u); // some rows, whatever the load
+    EXPECT_TRUE(log.linesEnded());
+    EXPECT_EQ(log.torn(), 0u);
 
     EXPECT_LT(QmxStart(207, 57600, 100), 0) << "the port has gone";
 }
@@ -381,19 +377,13 @@ TEST_F(DeviceLibrary, BatchedReadingsKeepEveryReadingAndItsTime)
         EXPECT_EQ(QmxStop(h), 0);
 
         // Each row's time as ms since the epoch, from its local time and UTC offset.
-        std::istringstream text(out.read("batch.csv"));
+        const DataFile log = DataFile::read(out.file("batch.csv"));
+        ASSERT_TRUE(log.header());
+        EXPECT_EQ(log.torn(), 0u);
         std::vector<long long> times;
-        for (std::string line; std::getline(text, line);) {
-            std::tm local{};
-            int ms = 0, offH = 0, offM = 0;
-            char sign = '+';
-            if (std::sscanf(line.c_str(), "%d-%d-%dT%d:%d:%d.%d%c%d:%d", &local.tm_year, &local.tm_mon, &local.tm_mday,
-                            &local.tm_hour, &local.tm_min, &local.tm_sec, &ms, &sign, &offH, &offM) != 10)
-                continue;
-            local.tm_year -= 1900;
-            local.tm_mon -= 1;
-            const long long offset = (sign == '-' ? -1 : 1) * (offH * 3600LL + offM * 60LL);
-            times.push_back((static_cast<long long>(timegm(&local)) - offset) * 1000 + ms);
+        for (const DataFile::Row& row : log.rows()) {
+            times.push_back(log.timeMs(row));
+            EXPECT_GE(times.back(), 0) << log.time(row);
         }
         // The readings reached the file, in the order they came, each with its own time.
         ASSERT_GE(times.size(), 2u) << "no rows were logged";
@@ -467,17 +457,12 @@ TEST_F(DeviceLibrary, UnplugLeavesNoDescriptorBehind)
     }
     EXPECT_EQ(openDescriptors(), before);
     // The log holds whole rows up to the unplug: the cut frame never turns into a row.
-    std::ifstream csv(out.file("round.csv"));
-    std::string line;
-    int rows = 0;
-    for (int n = 0; std::getline(csv, line); ++n) {
-        if (n < 6)
-            continue;
-        ++rows;
-        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 10) << line; // time, elapsed_s, 4 x (value, status), range
-        EXPECT_TRUE(!line.empty() && line.back() == '\r') << line;
-    }
-    EXPECT_GT(rows, 0);
+    const DataFile csv = DataFile::read(out.file("round.csv"));
+    ASSERT_TRUE(csv.header());
+    EXPECT_EQ(csv.channels(), 4);
+    for (const DataFile::Row& row : csv.rows())
+        EXPECT_TRUE(row.whole) << row.cells.size() << " cells: " << row.cells.front();
+    EXPECT_GT(csv.rows().size(), 0u);
 }
 
 TEST_F(DeviceLibrary, UnplugWhileTheTypeIsAwaited)
@@ -708,15 +693,9 @@ TEST_F(DeviceLibrary, LogResumesInTheSameFileAfterAGapRow)
         std::this_thread::sleep_for(600ms);
         QmxStop(h); // as the unit goes: the window lets go of it
     }
-    const auto rows = [&file] {
-        std::ifstream f(file);
-        std::vector<std::string> r;
-        for (std::string line; std::getline(f, line);)
-            r.push_back(line);
-        return r;
-    };
-    const std::size_t before = rows().size();
-    ASSERT_GT(before, 7u) << "rows before the unplug";
+    const auto rows = [&file] { return DataFile::read(file).rows().size(); };
+    const std::size_t before = rows();
+    ASSERT_GT(before, 1u) << "rows before the unplug";
     Emulator sim({"101:COM209"});
     ASSERT_EQ(sim.error(), "");
     const int h = startAndIdentify(209, 100);
@@ -737,21 +716,29 @@ TEST_F(DeviceLibrary, LogResumesInTheSameFileAfterAGapRow)
     EXPECT_FALSE(std::filesystem::exists(missing)) << "never created";
     ASSERT_EQ(QmxLogResume(h, file.c_str()), 0);
     EXPECT_EQ(QmxLogState(h), 1);
-    ASSERT_TRUE(waitFor([&] { return rows().size() >= before + 3; }));
+    ASSERT_TRUE(waitFor([&] { return rows() >= before + 3; }));
     QmxLogOut(h, 0, file.c_str());
     QmxStop(h);
-    const auto all = rows();
+    const DataFile log = DataFile::read(file);
+    ASSERT_TRUE(log.header());
     // The header once, the old rows as they were, a gap row, then the unit's rows.
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.rfind("time,", 0) == 0; }), 1);
+    EXPECT_EQ(log.columnLines(), 1);
+    EXPECT_EQ(log.torn(), 0u);
+    const auto& all = log.rows();
+    ASSERT_GE(all.size(), before + 2);
     // After the time and the elapsed seconds (which go on from the rows before): no value, status 0, no range.
-    const auto afterElapsed = [](const std::string& row) { return row.substr(row.find(',', row.find(',') + 1)); };
-    const auto elapsed = [](const std::string& row) { return std::stod(row.substr(row.find(',') + 1)); };
-    const std::string& gap = all[before];
-    EXPECT_EQ(afterElapsed(gap), ",,0,\r") << gap;
-    EXPECT_NE(afterElapsed(all[before + 1]), ",,0,\r");
+    const DataFile::Row& gap = all[before];
+    EXPECT_TRUE(gap.whole);
+    EXPECT_FALSE(log.time(gap).empty());
+    EXPECT_TRUE(log.gap(gap));
+    for (int c = 1; c <= log.channels(); ++c)
+        EXPECT_EQ(log.status(gap, c), "0") << c;
+    EXPECT_EQ(log.range(gap), "");
+    EXPECT_FALSE(log.gap(all[before + 1]));
+    EXPECT_FALSE(log.gap(all[before - 1]));
+    const auto elapsed = [&log](const DataFile::Row& row) { return DataFile::number(log.elapsed(row)); };
     EXPECT_GE(elapsed(gap), elapsed(all[before - 1]));
     EXPECT_GE(elapsed(all[before + 1]), elapsed(gap));
-    EXPECT_EQ(std::count(gap.begin(), gap.end(), ','), std::count(all[6].begin(), all[6].end(), ','));
 }
 
 TEST_F(DeviceLibrary, CallersEventsGoToTheBlock)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "DataFile.h"
 #include "LogImport.h"
 
 using namespace graphlib;
@@ -56,6 +57,15 @@ TEST(LogImport, TheFormsThatTheProgramWrites)
          {"mA", "V"},
          {5},
          {1}},
+        {"the LC meter's log, with what each value measures",
+         "model,QMX-107\r\nport,COM224\r\nfirmware,1.0\r\ninterval_ms,100\r\n\r\n"
+         "time,elapsed_s,CH1 [uF],status1,CH2 [uH],status2,range,quantity\r\n"
+         "2026-12-12T14:05:09.123+09:00,0.000,2.5,1,0,1,1,C [uF]\r\n"
+         "2026-12-12T14:05:09.223+09:00,0.100,0,1,7.5,1,2,L [uH]\r\n",
+         {"CH1", "CH2"},
+         {"uF", "uH"},
+         {0, 0.1},
+         {2.5, 0}},
         {"the graph's export",
          "time,elapsed_s,QMX-101 COM201 CH1 [V]\r\n2026-12-12T14:05:09.000+09:00,0.250,3.3\r\n",
          {"QMX-101 COM201 CH1"},
@@ -172,4 +182,60 @@ TEST(LogImport, PyramidGivesTheExtentOfAnySpan)
     EXPECT_EQ(d.rowAt(0.5), 50u);
     // Rows and pyramid in well under the file's bytes a row.
     EXPECT_LT(d.bytes() / d.rows(), text.size() / d.rows());
+}
+
+// The tests' reader of the data files (tests/support/DataFile.h) finds every column by its
+// header, whatever columns come before or after it, and reads a row's time as the viewer does.
+TEST(LogImport, TheTestsReaderFindsColumnsByTheirHeaders)
+{
+    const std::string head = "model,QMX-106\r\nport,COM205\r\nfirmware,1.0\r\ninterval_ms,10\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+        int channels;
+        std::size_t rows, torn;
+        const char* value2; // the second channel's value in the first row
+        const char* status2;
+        const char* range;
+        bool gap; // the second row
+    } cases[] = {
+        {"older", head + "time,ch1,status1,ch2,status2,range\r\n2026-12-12T14:05:09.123+09:00,1.5,1,2.5,3,7\r\n", 2, 1,
+         0, "2.5", "3", "7", false},
+        {"self-describing, with a gap and alarms",
+         head + "time,elapsed_s,CH1 [mA],status1,CH2 [mA],status2,range,alarms\r\n"
+                "2026-12-12T14:05:09.123+09:00,0.000,1.5,1,-2.5,1,3,\r\n"
+                "2026-12-12T14:05:09.223+09:00,0.100,,0,,0,,\r\n",
+         2, 2, 0, "-2.5", "1", "3", true},
+        {"one unit of several, columns in another order",
+         head + "elapsed_s,QMX-106 COM205 range,QMX-106 COM205 status2,QMX-106 COM205 CH2 [mA],"
+                "QMX-106 COM205 CH1 [mA],QMX-106 COM205 status1,time\r\n"
+                "0.000,4,2,9,8,1,2026-12-12T05:05:09.123Z\r\n",
+         2, 1, 0, "9", "2", "4", false},
+        {"torn rows",
+         head + "time,elapsed_s,CH1 [V],status1,CH2 [V],status2,range\r\n"
+                "2026-12-12T14:05:09.123+09:00,0.000,1,1,2,1,0\n" // ended by LF alone
+                "2026-12-12T14:05:09.223+09:00,0.100,1,1\r\n"     // cells missing
+                "2026-12-12T14:05:09.323+09:00,0.200,1,1,2,1,0",  // no line end
+         2, 3, 3, "2", "1", "0", false},
+    };
+    for (const auto& c : cases) {
+        const DataFile f = DataFile::parse(c.text);
+        ASSERT_TRUE(f.header()) << c.name;
+        EXPECT_EQ(f.head("model"), "QMX-106") << c.name;
+        EXPECT_EQ(f.channels(), c.channels) << c.name;
+        ASSERT_EQ(f.rows().size(), c.rows) << c.name;
+        EXPECT_EQ(f.torn(), c.torn) << c.name;
+        EXPECT_EQ(f.linesEnded(), c.torn == 0) << c.name;
+        const DataFile::Row& first = f.rows()[0];
+        EXPECT_EQ(f.value(first, 2), c.value2) << c.name;
+        EXPECT_EQ(f.status(first, 2), c.status2) << c.name;
+        EXPECT_EQ(f.range(first), c.range) << c.name;
+        EXPECT_EQ(f.timeMs(first), 1797051909123LL) << c.name;
+        EXPECT_FALSE(f.gap(first)) << c.name;
+        if (c.rows > 1 && c.torn == 0) {
+            EXPECT_EQ(f.gap(f.rows()[1]), c.gap) << c.name;
+        }
+    }
+    EXPECT_FALSE(DataFile::parse("").header());
+    EXPECT_FALSE(DataFile::parse(head + "time,elapsed_s,CH1 [V],range\r\n").header()) << "a value without its status";
 }

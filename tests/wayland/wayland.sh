@@ -18,6 +18,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+source "$(dirname "$0")/../support/datafile.sh"
 fail() {
     echo "wayland: $*" >&2
     for f in "$work"/*.log; do
@@ -84,7 +85,8 @@ titles=$(grep -cE 'xdg_toplevel@[0-9]+\.set_title\(' "$work/driver.log" || true)
 [[ $titles -ge 3 ]] || fail "main, monitor and graph windows: only $titles mapped"
 csv=$(find "$work/data" -name '*.csv' | head -n 1)
 [[ -n "$csv" ]] || fail "no log file"
-rows=$(grep -c . "$csv" || true)
-[[ $rows -ge 10 ]] || fail "the log holds $rows lines"
+[[ "$(datafile_fact "$csv" header)" == 1 ]] || fail "the log has no header: $(datafile_facts "$csv")"
+rows=$(datafile_fact "$csv" whole)
+[[ $rows -ge 4 ]] || fail "the log holds $rows whole rows: $(datafile_facts "$csv")"
 kill -0 "$weston_pid" 2>/dev/null || fail "weston went away"
-echo "wayland: a unit connected, graphed and logged $rows lines; the program exited cleanly"
+echo "wayland: a unit connected, graphed and logged $rows rows; the program exited cleanly"

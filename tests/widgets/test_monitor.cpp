@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "ConnectPort.h"
+#include "DataFile.h"
 #include "Emulator.h"
 #include "MainWindowFixture.h"
 #include "WidgetTestSupport.h"
@@ -645,16 +646,15 @@ void TestMonitor::loggingWritesTheUnitsRows()
     const QStringList files = QDir(root_->path() + "/data").entryList({"QMX-101_*.csv"});
     QCOMPARE(files.size(), 1);
     QVERIFY(QRegularExpression("^QMX-101_\\d{12}\\.csv$").match(files[0]).hasMatch());
-    const auto lines = [&] {
-        QFile f(root_->path() + "/data/" + files[0]);
-        return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>();
-    };
+    const auto log = [&] { return DataFile::read((root_->path() + "/data/" + files[0]).toStdString()); };
     // Rows reach the disk at least once a second while logging.
-    QTRY_VERIFY_WITH_TIMEOUT(lines().size() >= 6 + 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(log().rows().size() >= 2, 5000);
     m->command(res::kCmdSave);
     QVERIFY(!m->saving());
     QCOMPARE(m->saveMenuText(), QStringLiteral("保存開始"));
-    QCOMPARE(lines()[0], QByteArray("model,QMX-101\r"));
+    QVERIFY(log().header());
+    QCOMPARE(log().head("model"), std::string("QMX-101"));
+    QVERIFY(log().linesEnded());
 
     // A missing folder: the message, and the state stays, whether starting or stopping.
     QTest::qWait(1000); // the next second, so a new file name

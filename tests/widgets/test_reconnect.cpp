@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "ConnectPort.h"
+#include "DataFile.h"
 #include "Emulator.h"
 #include "MainWindowFixture.h"
 #include "WidgetTestSupport.h"
@@ -25,22 +26,8 @@ using namespace qmx;
 
 namespace {
 
-// The data rows of a log (after the column line).
-QStringList dataRows(const std::string& path)
-{
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    QStringList rows;
-    bool data = false;
-    for (const QString& line : lines) {
-        if (data)
-            rows.append(line);
-        data = data || line.startsWith(QStringLiteral("time,"));
-    }
-    return rows;
-}
+// The rows of a log (after the column line).
+std::size_t rowCount(const std::string& path) { return DataFile::read(path).rows().size(); }
 
 sim::SimUnit* unitOn(Emulator& sim, int port) { return dynamic_cast<sim::SimUnit*>(sim.host().device(port)); }
 
@@ -86,7 +73,7 @@ void TestReconnect::comesBackWithWhatTheUserSet()
     QVERIFY(w->autoReconnect());
     QPointer<CFrmQmx> m;
     std::string log;
-    int before = 0;
+    std::size_t before = 0;
     {
         Emulator sim({"101:COM231"});
         m = connectPort(*w, 231);
@@ -106,14 +93,14 @@ void TestReconnect::comesBackWithWhatTheUserSet()
         QVERIFY(!log.empty());
         QTRY_COMPARE_WITH_TIMEOUT(unitOn(sim, 231)->rangeSelection(), 1, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(unitOn(sim, 231)->interval(), 300, 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(dataRows(log).size() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowCount(log) >= 3, 5000);
     } // unplugged
     QTRY_VERIFY_WITH_TIMEOUT(m->lost(), 5000);
     QCOMPARE(m->statusText(), QStringLiteral("切断"));
     QTRY_VERIFY_WITH_TIMEOUT(!m->saving(), 3000);
     QTest::qWait(1200); // the library's message on the loss: not in a box, the window reconnects by itself
     QVERIFY2(fixture_.shell->messages.isEmpty(), qPrintable(fixture_.shell->texts().join('|')));
-    before = static_cast<int>(dataRows(log).size());
+    before = rowCount(log);
 
     Emulator again({"101:COM231"});
     w->refreshUnitList();
@@ -129,16 +116,24 @@ void TestReconnect::comesBackWithWhatTheUserSet()
     QTRY_COMPARE_WITH_TIMEOUT(unitOn(again, 231)->interval(), 300, 3000);
     QTRY_COMPARE_WITH_TIMEOUT(unitOn(again, 231)->rangeSelection(), 1, 3000);
     // The log goes on in the same file: a gap row, then the unit's rows.
-    QTRY_VERIFY_WITH_TIMEOUT(dataRows(log).size() >= static_cast<qsizetype>(before) + 3, 5000);
-    const QStringList rows = dataRows(log);
-    const QStringList gap = rows[before].split(',');
-    QCOMPARE(gap.size(), rows[before - 1].split(',').size());
-    QVERIFY(!gap[0].isEmpty()); // the time
-    // The elapsed seconds go on from the rows before; the value empty, its status 0, no range.
-    QVERIFY(gap[1].toDouble() >= rows[before - 1].split(',')[1].toDouble());
-    QVERIFY(rows[before + 1].split(',')[1].toDouble() >= gap[1].toDouble());
-    QCOMPARE(gap.mid(2), (QStringList{QString(), QStringLiteral("0"), QString()}));
-    QVERIFY(!rows[before + 1].split(',')[2].isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(rowCount(log) >= before + 3, 5000);
+    const DataFile file = DataFile::read(log);
+    QVERIFY(file.header());
+    QCOMPARE(file.columnLines(), 1);
+    const auto& rows = file.rows();
+    QVERIFY(rows.size() >= before + 3);
+    const DataFile::Row& gap = rows[before];
+    QVERIFY(gap.whole);
+    QVERIFY(!file.time(gap).empty());
+    // The elapsed seconds go on from the rows before; the values empty, their status 0, no range.
+    const auto elapsed = [&file](const DataFile::Row& row) { return DataFile::number(file.elapsed(row)); };
+    QVERIFY(elapsed(gap) >= elapsed(rows[before - 1]));
+    QVERIFY(elapsed(rows[before + 1]) >= elapsed(gap));
+    QVERIFY(file.gap(gap));
+    for (int c = 1; c <= file.channels(); ++c)
+        QCOMPARE(file.status(gap, c), std::string("0"));
+    QCOMPARE(file.range(gap), std::string());
+    QVERIFY(!file.gap(rows[before + 1]));
     QVERIFY(QDir(fixture_.root->path() + "/data").entryList(QDir::Files).size() == 1);
     // The events say when the unit left and when it came back.
     QTRY_VERIFY_WITH_TIMEOUT(events(m).contains(QString::fromUtf8(kEventUnitBack)), 2000);

@@ -5,7 +5,9 @@
  * The graph library owns the one real-time graph window that plots the sample
  * streams of all connected units. Each monitor window is one data source,
  * named by its graph source number. All arguments are plain 32-bit values, C
- * texts or a buffer of samples; no result needs to be examined by the caller.
+ * texts or a buffer of samples. The data calls return nothing (what they cannot
+ * use is ignored); the other calls return 0, or -1 for a bad argument or a call
+ * that cannot act (not initialised, off the user interface thread).
  *
  * GraphOpen() and GraphClose() act only on the thread that runs the Qt
  * application (the user interface thread); GraphTerminate() closes the window

@@ -206,7 +206,8 @@ void LogImporter::header(const std::vector<std::string_view>& cells)
             timeColumn_ = static_cast<int>(i);
         else if (cell == "elapsed_s")
             elapsedColumn_ = static_cast<int>(i);
-        else if (startsWith(word, "status") || word == "range" || word == "alarms" || cell.empty())
+        else if (startsWith(word, "status") || word == "range" || word == "quantity" || word == "alarms" ||
+                 cell.empty())
             continue;
         else {
             LogChannel channel;

@@ -137,7 +137,8 @@ QMX_EXPORT int QmxDebMesSetCallback(QmxDebugCallback callback, void* user);
  * (@p wparam, @p lparam) into @p text (UTF-8, NUL-terminated, cut at a
  * character boundary when longer than size - 1 bytes). A message whose text
  * is no longer held gives an empty text.
- * @return the length copied, or -1 for a bad buffer
+ * @return the length copied (0 for an empty text), or -1 for a bad buffer
+ *         (null, or @p size <= 0)
  */
 QMX_EXPORT int QmxDebMesDataGet(char* text, int size, intptr_t wparam, intptr_t lparam);
 
@@ -155,10 +156,11 @@ QMX_EXPORT int QmxStart(int port, int baud, int interval);
 /**
  * Why the last QmxStart() on COM@p port failed, as a line for the user (UTF-8,
  * NUL-terminated, cut as in QmxDebMesDataGet()): which process, user or lock
- * file holds the port, or what the system said; a port number outside 1 ... 255
- * leaves it as it was. Empty before any failed start, once a start on that port
- * succeeded, and after QmxTerminate().
- * @return the length copied, or QMX_ERR_ARGUMENT for a bad buffer
+ * file holds the port, or what the system said. A start refused for a port
+ * number outside 1 ... 255 leaves no text. Empty before any failed start, once a
+ * start on that port succeeded, and after QmxTerminate().
+ * @return the length copied (0 for an empty text), or QMX_ERR_ARGUMENT for a bad
+ *         buffer (null, or @p size <= 0)
  */
 QMX_EXPORT int QmxStartError(int port, char* text, int size);
 /**
@@ -167,7 +169,10 @@ QMX_EXPORT int QmxStartError(int port, char* text, int size);
  * answered; QMX_ERR_HANDLE.
  */
 QMX_EXPORT int QmxGetType(int handle);
-/** Firmware version text of the unit (empty before it answered). @return 0, QMX_ERR_HANDLE, QMX_ERR_ARGUMENT */
+/**
+ * Firmware version text of the unit (empty before it answered), cut as in QmxDebMesDataGet().
+ * @return 0, QMX_ERR_HANDLE, QMX_ERR_ARGUMENT for a bad buffer (null, or @p size <= 0)
+ */
 QMX_EXPORT int QmxGetVersion(int handle, char* text, int size);
 /** Stops logging, the unit and its I/O thread and releases the port; the handle is free again. @return 0,
  * QMX_ERR_HANDLE */
@@ -181,7 +186,7 @@ QMX_EXPORT int QmxErrMesSet(int handle, struct QmxErrMesBlock* block);
 /**
  * Copies @p block consistently into @p copy (never a half-written entry).
  * With @p takeMessage 1 the block's message is emptied in the same step, so a
- * message is taken exactly once. @return 0, QMX_ERR_ARGUMENT
+ * message is taken exactly once. @return 0, QMX_ERR_ARGUMENT for a missing block or copy
  */
 QMX_EXPORT int QmxErrMesRead(struct QmxErrMesBlock* block, struct QmxErrMesBlock* copy, int takeMessage);
 /** Empties a block: no events (newest -1), battery not low, no message. */
@@ -189,7 +194,8 @@ QMX_EXPORT void QmxErrMesClear(struct QmxErrMesBlock* block);
 /**
  * Adds an event of the caller's to @p block, as the library adds its own: the local time
  * @p epochSeconds (0: now) in the library's event time format, @p text, and @p alarm
- * (non-zero: red). For a block handed to QmxErrMesSet() as well. @return 0, QMX_ERR_ARGUMENT
+ * (non-zero: red). For a block handed to QmxErrMesSet() as well.
+ * @return 0, QMX_ERR_ARGUMENT for a missing block or text
  */
 QMX_EXPORT int QmxErrMesAddEvent(struct QmxErrMesBlock* block, int alarm, int64_t epochSeconds, const char* text);
 /**
@@ -239,8 +245,9 @@ QMX_EXPORT int QmxGetDataBuffer(int handle, double* values, int* second, int siz
  * @p path (a stop may name any path). Rows are written by a writer thread of
  * the library and reach the disk at least once a second. A write failure ends
  * logging with an event and a message in the error-message block.
- * @return 0, QMX_ERR_FILE when the file cannot be created, QMX_ERR_ARGUMENT for
- *         a start without a path, QMX_ERR_HANDLE
+ * @return 0, QMX_ERR_FILE when the file cannot be created (it exists already: a
+ *         file is never overwritten; its folder is missing), QMX_ERR_ARGUMENT for
+ *         a start without a path or with an empty one, QMX_ERR_HANDLE
  */
 QMX_EXPORT int QmxLogOut(int handle, int start, const char* path);
 /**
@@ -248,7 +255,7 @@ QMX_EXPORT int QmxLogOut(int handle, int start, const char* path);
  * again on the same port): a gap row first (the time, every value cell empty, every status
  * 0, the range empty), then the unit's rows, as QmxLogOut() writes them. The file is never
  * created here. @return 0, QMX_ERR_FILE when the file is missing or cannot be written,
- * QMX_ERR_ARGUMENT, QMX_ERR_HANDLE
+ * QMX_ERR_ARGUMENT for a missing or empty path, QMX_ERR_HANDLE
  */
 QMX_EXPORT int QmxLogResume(int handle, const char* path);
 /**
