@@ -4,8 +4,10 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "qmx.h"
+#include "qmx/UnitLink.h"
 #include "qmx/catalog.h"
 
 namespace qmxctl {
@@ -20,6 +22,7 @@ struct Command {
 extern const Command kList;
 extern const Command kRead;
 extern const Command kLog;
+extern const Command kPublish;
 
 // Exit codes.
 constexpr int kOk = 0;
@@ -39,11 +42,24 @@ void napMs(int ms);
 int badOption(const std::string& option, const char* value);
 // "COM5" -> 5; 0 (said) when it is not a port name.
 int portArgument(const char* text);
+// The port names at the start of the arguments (at least one, none twice), into @p ports; the index
+// of the first argument after them, or -1 (said) when they are wrong.
+int portArguments(int argc, char** argv, std::vector<int>& ports);
+// Milliseconds of the steady clock and of the wall clock (since 1970).
+long long steadyMs();
+long long epochMs();
 // The library's one-off message about the unit (it stopped answering, went away, logging
 // failed), printed; false when there is none. Each is an error for qmxctl, never a silent wait.
 bool unitSaidSomething(QmxErrMesBlock& block);
 // Why a data file cannot be created, in a few words.
 std::string whyNotWritable(const std::string& file);
+// Says what a unit's link reports (lost, back, another model on its port), once until it changes.
+struct LinkEvents {
+    std::string said; // the last thing said
+    // False when the unit is lost for good (without @p reconnect): the run fails.
+    bool say(qmx::datalog::UnitLink::Event event, const std::string& text, const std::string& port, const char* model,
+             bool reconnect);
+};
 // Starts the unit on COMn and waits up to 5 s for its model; an interval below the model's
 // shortest is said and raised. Returns the handle, or an exit code < 0 (said).
 int connect(int port, int interval, const qmx::ModelInfo*& model);

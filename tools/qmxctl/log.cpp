@@ -40,18 +40,6 @@ struct LogOptions {
     }
 };
 
-long long steadyMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-long long epochMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 bool sameFile(const std::string& path, const struct stat& held)
 {
     struct stat now {};
@@ -142,7 +130,7 @@ int tickLog(const LogOptions& o)
     std::fprintf(stderr, "qmxctl: logging %zu unit%s to %s\n", links.size(), links.size() > 1 ? "s" : "",
                  o.out.c_str());
     int result = kOk;
-    std::vector<std::string> said(links.size()); // the last event of each unit, said once
+    std::vector<LinkEvents> said(links.size());
     std::string row;
     std::vector<qmx::proto::Reading> fresh;
     std::vector<std::deque<qmx::proto::Reading>> backlog(links.size());
@@ -163,21 +151,8 @@ int tickLog(const LogOptions& o)
             links[i]->poll(now, o.reconnect, fresh, event, text);
             backlog[i].insert(backlog[i].end(), fresh.begin(), fresh.end());
             down[i] = !links[i]->up();
-            const std::string& port = columns[i].port;
-            std::string say;
-            if (event == UnitLink::Event::Lost) {
-                say = text + (o.reconnect ? " (waiting for it on " + port + ")" : "");
-                if (!o.reconnect)
-                    result = kUnitError;
-            } else if (event == UnitLink::Event::Back) {
-                say = port + ": the unit is back";
-            } else if (event == UnitLink::Event::OtherModel) {
-                say = port + ": " + text + " answers there, not " + columns[i].model->name + "; still waiting";
-            }
-            if (!say.empty() && say != said[i])
-                std::fprintf(stderr, "qmxctl: %s\n", say.c_str());
-            if (!say.empty())
-                said[i] = say;
+            if (!said[i].say(event, text, columns[i].port, columns[i].model->name, o.reconnect))
+                result = kUnitError;
         }
         long long due = (now - start) / o.interval + 1 - k;
         if (due > 2 * wakeTicks) {
@@ -230,14 +205,8 @@ int tickLog(const LogOptions& o)
 int runLog(int argc, char** argv)
 {
     LogOptions o;
-    int i = 0;
-    for (; i < argc && std::string(argv[i]).rfind("--", 0) != 0; ++i) {
-        const int port = portArgument(argv[i]);
-        if (port == 0)
-            return kUsage;
-        o.ports.push_back(port);
-    }
-    if (o.ports.empty())
+    int i = portArguments(argc, argv, o.ports);
+    if (i < 0)
         return kUsage;
     for (; i < argc; ++i) {
         const std::string opt = argv[i];
@@ -269,12 +238,6 @@ int runLog(int argc, char** argv)
         std::fprintf(stderr, "qmxctl: log needs --out FILE\n");
         return kUsage;
     }
-    for (std::size_t a = 0; a < o.ports.size(); ++a)
-        for (std::size_t b = 0; b < a; ++b)
-            if (o.ports[a] == o.ports[b]) {
-                std::fprintf(stderr, "qmxctl: COM%d is named twice\n", o.ports[a]);
-                return kUsage;
-            }
     struct sigaction hup {};
     hup.sa_handler = onHangUp;
     sigemptyset(&hup.sa_mask);

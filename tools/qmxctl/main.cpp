@@ -13,7 +13,7 @@ namespace {
 
 using namespace qmxctl;
 
-const Command* const kCommands[] = {&kList, &kRead, &kLog};
+const Command* const kCommands[] = {&kList, &kRead, &kLog, &kPublish};
 
 void onStop(int) { g_stop = 1; }
 
