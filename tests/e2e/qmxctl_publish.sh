@@ -10,7 +10,7 @@ broker=""
 cleanup() {
     for p in "${pids[@]}" $broker; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
-    rm -rf "$work"
+    [[ -n "${KEEP:-}" ]] && echo "$work" || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -21,10 +21,10 @@ cat >"$work/broker/mosquitto.conf" <<CONF
 listener $port 127.0.0.1
 allow_anonymous true
 persistence false
-log_dest file $work/broker/log.txt
+log_dest stderr
 CONF
 start_broker() {
-    mosquitto -c "$work/broker/mosquitto.conf" &
+    mosquitto -c "$work/broker/mosquitto.conf" 2>>"$work/broker/log.txt" &
     broker=$!
     for _ in $(seq 100); do mosquitto_pub -h 127.0.0.1 -p "$port" -t probe -n 2>/dev/null && return 0; sleep 0.1; done
     return 1
@@ -83,8 +83,10 @@ status="qmx/will/QMX-101/COM241/status"
 victim=$!
 for _ in $(seq 100); do [[ "$(last_status $status "$work/sub.txt")" == online ]] && break; sleep 0.1; done
 check "last will: online while it runs" test "$(last_status $status "$work/sub.txt")" = online
-kill -KILL $victim
-wait $victim 2>/dev/null
+{
+    kill -KILL $victim
+    wait $victim
+} 2>/dev/null
 for _ in $(seq 100); do [[ "$(last_status $status "$work/sub.txt")" == offline ]] && break; sleep 0.1; done
 check "last will: offline after SIGKILL" test "$(last_status $status "$work/sub.txt")" = offline
 check "last will: a retained offline for a late subscriber" \
@@ -113,6 +115,53 @@ dropped=$(sed -n 's/.*COM242: mqtt: [0-9]* messages published, \([0-9]*\) readin
 check "restart: drops counted (${dropped:-none})" test "${dropped:-0}" -gt 0
 out=$(python3 "$checker" "$work/trace.txt" "$work/sub2.txt" "qmx/restart/QMX-106/COM242" COM242 4 mA mA mA mA)
 check "restart: after it, every reading in order: $out" test "${out#readings }" -ge 20 2>/dev/null
+
+# A broker that wants a password: the right one logs in, a wrong one is refused and said.
+auth_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$work/auth"
+mosquitto_passwd -c -b "$work/auth/passwd" lab s3cret 2>/dev/null
+chmod 644 "$work/auth/passwd" # the broker may drop to its own user to read it
+printf 'listener %s 127.0.0.1\nallow_anonymous false\npassword_file %s\npersistence false\n' \
+    "$auth_port" "$work/auth/passwd" >"$work/auth/mosquitto.conf"
+chmod 755 "$work/auth" "$work"
+mosquitto -c "$work/auth/mosquitto.conf" 2>"$work/auth/log.txt" &
+pids+=($!)
+for _ in $(seq 100); do mosquitto_pub -h 127.0.0.1 -p "$auth_port" -u lab -P s3cret -t probe -n 2>/dev/null && break; sleep 0.1; done
+mosquitto_sub -h 127.0.0.1 -p "$auth_port" -u lab -P s3cret -v -t 'qmx/#' >"$work/auth/sub.txt" &
+pids+=($!)
+sleep 0.5
+printf 's3cret\n' >"$work/pw-right"
+printf 'wrong\n' >"$work/pw-wrong"
+chmod 600 "$work/pw-right" "$work/pw-wrong"
+"$bin/qmxctl" publish COM241 --mqtt "mqtt://127.0.0.1:$auth_port" --site auth --user lab --password-file "$work/pw-right" \
+    --interval 100 --duration 2 2>"$work/auth/right.txt"
+check "password login: exit 0" test $? -eq 0
+sleep 0.3
+check "password login: the readings arrive" grep -q '^qmx/auth/QMX-101/COM241/CH1 {' "$work/auth/sub.txt"
+"$bin/qmxctl" publish COM241 --mqtt "mqtt://127.0.0.1:$auth_port" --site auth --user lab --password-file "$work/pw-wrong" \
+    --interval 100 --duration 2 2>"$work/auth/wrong.txt"
+check "wrong password: the refusal said" grep -q 'COM241: mqtt: the broker refused the connection: .*not authori[sz]ed' "$work/auth/wrong.txt"
+check "wrong password: attempts paced ($(grep -c 'refused the connection' "$work/auth/wrong.txt") in 2 s)" test "$(grep -c 'refused the connection' "$work/auth/wrong.txt")" -le 4
+
+# A broker that takes the connection and never reads nor answers: the unit is read on, the readings
+# drop from the queue and are counted, and the run ends on time.
+mute_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -c '
+import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8)
+held = [s.accept()[0] for _ in range(8)]
+time.sleep(600)' "$mute_port" &
+pids+=($!)
+sleep 0.3
+before=$(grep -c '^COM242,' "$work/trace.txt")
+"$bin/qmxctl" publish COM242 --mqtt "mqtt://127.0.0.1:$mute_port" --interval 10 --queue 100 --duration 3 2>"$work/mute.txt"
+check "mute broker: exit 0" test $? -eq 0
+read_n=$(( $(grep -c '^COM242,' "$work/trace.txt") - before ))
+dropped=$(sed -n 's/.*COM242: mqtt: 0 messages published, \([0-9]*\) readings dropped/\1/p' "$work/mute.txt")
+# Every reading read is either still in the queue (at most 100) or dropped and counted.
+check "mute broker: $read_n readings read, ${dropped:-none} dropped" \
+    test "$read_n" -ge 150 -a "${dropped:-0}" -ge $((read_n - 100 - 20))
 
 # Arguments refused before any unit is touched: exit 2 and the reason.
 echo secret >"$work/pw-open"

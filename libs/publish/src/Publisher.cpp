@@ -216,46 +216,49 @@ void Publisher::sendWaiting()
     }
 }
 
+void Publisher::rest(int ms)
+{
+    // Asleep until the pause is over or stop() comes; readings pile up in the queue meanwhile.
+    for (const long long until = steadyMs() + ms; !stopping_ && steadyMs() < until;) {
+        pollfd fd{wakeFd_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(until - steadyMs())) > 0) {
+            std::uint64_t n = 0;
+            (void)!::read(wakeFd_, &n, sizeof n);
+        }
+    }
+}
+
 void Publisher::run()
 {
     int pause = options_.retryFirstMs;
     while (!stopping_) {
+        std::string what;
         if (!openSession()) {
-            say("cannot reach " + options_.broker.host + ":" + std::to_string(options_.broker.port) + ": " + why_ +
-                "; trying again in " + std::to_string(pause) + " ms");
-            // Asleep until the pause is over or stop() comes; readings pile up in the queue meanwhile.
-            for (const long long until = steadyMs() + pause; !stopping_ && steadyMs() < until;) {
-                pollfd fd{wakeFd_, POLLIN, 0};
-                if (::poll(&fd, 1, static_cast<int>(until - steadyMs())) > 0) {
-                    std::uint64_t n = 0;
-                    (void)!::read(wakeFd_, &n, sizeof n);
+            what = "cannot reach " + options_.broker.host + ":" + std::to_string(options_.broker.port);
+        } else {
+            const long long opened = steadyMs();
+            bool up = true;
+            while (!stopping_ && (up = pump(500))) {
+                if (!answered_ && steadyMs() - opened > options_.keepAliveSeconds * 1000LL) {
+                    why_ = "the broker does not answer";
+                    up = false;
+                    break;
                 }
+                sendWaiting();
             }
-            pause = std::min(pause * 2, options_.retryMaxMs);
-            continue;
-        }
-        const long long opened = steadyMs();
-        bool up = true;
-        while (!stopping_ && (up = pump(500))) {
-            if (answered_ && refused_ != 0) {
+            if (up)
+                break; // stopping
+            const bool refused = answered_ && refused_ != 0;
+            if (refused)
                 why_ = mosquitto_connack_string(refused_);
-                up = false;
-                break;
-            }
-            if (!answered_ && steadyMs() - opened > options_.keepAliveSeconds * 1000LL) {
-                why_ = "the broker does not answer";
-                up = false;
-                break;
-            }
-            sendWaiting();
-        }
-        if (connected_)
-            pause = options_.retryFirstMs; // it was up: the next attempt comes soon
-        if (!up) {
+            if (connected_)
+                pause = options_.retryFirstMs; // it was up: the next attempt comes soon
             closeSession();
-            say("broker lost: " + why_ + "; trying again in " + std::to_string(pause) + " ms");
-            continue;
+            what = refused ? "the broker refused the connection" : "broker lost";
         }
+        say(what + ": " + why_ + "; trying again in " + std::to_string(pause) + " ms");
+        rest(pause);
+        pause = std::min(pause * 2, options_.retryMaxMs);
     }
     if (mosq_ && connected_) {
         // The end: what waits goes out while the broker takes it, then the unit is marked offline

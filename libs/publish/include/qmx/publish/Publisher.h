@@ -70,6 +70,7 @@ private:
     bool pump(int waitMs); // one round of socket work; false (why_ says why) when the connection is lost
     void sendWaiting();    // queue to broker while the window allows
     void wake();
+    void rest(int ms); // sleeps, woken early by stop()
     void say(const std::string& text);
     static void onConnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
