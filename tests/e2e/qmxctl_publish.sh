@@ -3,6 +3,7 @@
 # on pseudo-terminals: every reading arrives in order with its topic and payload, the status topic
 # and the last will, the broker killed and started again, and the arguments it refuses.
 set -u
+source "$(dirname "$0")/../support/trace.sh"
 source "$(dirname "$0")/../support/e2e.sh"
 checker="$(dirname "$0")/../support/mqtt_vs_trace.py"
 pids=()
@@ -100,8 +101,10 @@ runner=$!
 topic="qmx/restart/QMX-106/COM242/CH1"
 for _ in $(seq 100); do grep -q "^$topic " "$work/sub.txt" && break; sleep 0.1; done
 check "restart: messages before" grep -q "^$topic " "$work/sub.txt"
-kill -KILL $broker
-wait $broker 2>/dev/null
+{
+    kill -KILL $broker
+    wait $broker
+} 2>/dev/null
 sleep 2
 check "broker started again" start_broker
 check "restart: a new subscriber" subscribe "$work/sub2.txt"
@@ -115,6 +118,31 @@ dropped=$(sed -n 's/.*COM242: mqtt: [0-9]* messages published, \([0-9]*\) readin
 check "restart: drops counted (${dropped:-none})" test "${dropped:-0}" -gt 0
 out=$(python3 "$checker" "$work/trace.txt" "$work/sub2.txt" "qmx/restart/QMX-106/COM242" COM242 4 mA mA mA mA)
 check "restart: after it, every reading in order: $out" test "${out#readings }" -ge 20 2>/dev/null
+
+# qmxctl log --mqtt through a broker restart: the CSV log loses no row, publishing resumes and
+# the readings missed meanwhile are dropped and counted.
+"$bin/qmxctl" log COM243 --out "$work/both.csv" --interval 100 --mqtt "$url" --site both --queue 5 --duration 7 \
+    2>"$work/both.txt" &
+logger=$!
+topic="qmx/both/QMX-121/COM243/CH1"
+for _ in $(seq 100); do grep -q "^$topic " "$work/sub2.txt" && break; sleep 0.1; done
+check "log --mqtt: messages before" grep -q "^$topic " "$work/sub2.txt"
+{
+    kill -KILL $broker
+    wait $broker
+} 2>/dev/null
+sleep 2
+check "log --mqtt: broker started again" start_broker
+check "log --mqtt: a new subscriber" subscribe "$work/sub3.txt"
+for _ in $(seq 100); do grep -q "^$topic " "$work/sub3.txt" && break; sleep 0.1; done
+check "log --mqtt: publishing resumed" grep -q "^$topic " "$work/sub3.txt"
+wait $logger
+check "log --mqtt: exit 0" test $? -eq 0
+read -r lost foreign < <(lost_vs_trace "$work/both.csv" "$work/trace.txt")
+check "log --mqtt: no row lost ($lost lost, $foreign foreign, $(datafile_fact "$work/both.csv" rows) rows)" \
+    test "$lost" -eq 0 -a "$foreign" -eq 0
+dropped=$(sed -n 's/.*COM243: mqtt: [0-9]* messages published, \([0-9]*\) readings dropped/\1/p' "$work/both.txt")
+check "log --mqtt: drops counted (${dropped:-none})" test "${dropped:-0}" -gt 0
 
 # A broker that wants a password: the right one logs in, a wrong one is refused and said.
 auth_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -3,12 +3,14 @@
 // the steps every unit command takes.
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qmx.h"
 #include "qmx/UnitLink.h"
 #include "qmx/catalog.h"
+#include "qmx/publish/Publisher.h"
 
 namespace qmxctl {
 
@@ -63,5 +65,29 @@ struct LinkEvents {
 // Starts the unit on COMn and waits up to 5 s for its model; an interval below the model's
 // shortest is said and raised. Returns the handle, or an exit code < 0 (said).
 int connect(int port, int interval, const qmx::ModelInfo*& model);
+
+// The MQTT options of publish and log.
+struct MqttOptions {
+    std::string url; // empty: no publishing
+    std::string prefix = "qmx";
+    std::string site; // the host name unless given
+    int qos = 0;
+    std::string user;
+    std::string passwordFile;
+    int queue = 4096;
+    qmx::publish::PublisherOptions publisher; // made by checkMqtt()
+};
+// Takes @p opt with its @p value when it is an MQTT option (true); @p ok false when the value is wrong.
+bool mqttOption(const std::string& opt, const char* value, MqttOptions& m, bool& ok);
+// Checks the MQTT options as a whole and reads the password file; kOk or kUsage (said).
+int checkMqtt(MqttOptions& m);
+// A started publisher for the unit on @p port ("COM7"), said.
+std::unique_ptr<qmx::publish::Publisher> startPublisher(const MqttOptions& m, const qmx::ModelInfo& model,
+                                                        const std::string& port);
+// Hands over the readings of one poll, taken over the last moments at @p interval, the newest at @p wall.
+void offerBatch(qmx::publish::Publisher& publisher, const std::vector<qmx::proto::Reading>& fresh, long long wall,
+                int interval);
+// Stops a publisher and says what it published and dropped.
+void stopPublisher(qmx::publish::Publisher& publisher, const std::string& port);
 
 } // namespace qmxctl

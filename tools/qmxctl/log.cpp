@@ -33,10 +33,12 @@ struct LogOptions {
     long long rotateBytes = 0;
     long long rotateSeconds = 0;
     int average = 1;
+    MqttOptions mqtt; // --mqtt: each reading is published too
 
     bool unattended() const
     {
-        return ports.size() > 1 || reconnect || rotateBytes > 0 || rotateSeconds > 0 || average > 1;
+        return ports.size() > 1 || reconnect || rotateBytes > 0 || rotateSeconds > 0 || average > 1 ||
+               !mqtt.url.empty();
     }
 };
 
@@ -109,6 +111,8 @@ int tickLog(const LogOptions& o)
     using namespace qmx::datalog;
     std::vector<std::unique_ptr<UnitLink>> links;
     std::vector<UnitColumns> columns;
+    // Declared after the links, so that they stop first: a return on any path ends their threads.
+    std::vector<std::unique_ptr<qmx::publish::Publisher>> publishers;
     for (int port : o.ports) {
         const qmx::ModelInfo* model = nullptr;
         const int handle = connect(port, o.interval, model);
@@ -118,6 +122,8 @@ int tickLog(const LogOptions& o)
         QmxGetVersion(handle, version, sizeof version);
         columns.push_back({model, "COM" + std::to_string(port), version, model->channelCount()});
         links.push_back(std::make_unique<UnitLink>(port, handle, *model, qmx::clampInterval(*model, o.interval)));
+        if (!o.mqtt.url.empty())
+            publishers.push_back(startPublisher(o.mqtt, *model, columns.back().port));
     }
     TickTable table(columns, o.interval, o.average);
     RotatingFile file(o.out, table.header(), {o.rotateBytes, o.rotateSeconds});
@@ -150,6 +156,8 @@ int tickLog(const LogOptions& o)
             std::string text;
             links[i]->poll(now, o.reconnect, fresh, event, text);
             backlog[i].insert(backlog[i].end(), fresh.begin(), fresh.end());
+            if (i < publishers.size())
+                offerBatch(*publishers[i], fresh, epochNow, o.interval);
             down[i] = !links[i]->up();
             if (!said[i].say(event, text, columns[i].port, columns[i].model->name, o.reconnect))
                 result = kUnitError;
@@ -195,6 +203,8 @@ int tickLog(const LogOptions& o)
         for (long long left; !g_stop && !g_reopen && (left = wake - steadyMs()) > 0;)
             napMs(static_cast<int>(left));
     }
+    for (std::size_t i = 0; i < publishers.size(); ++i)
+        stopPublisher(*publishers[i], columns[i].port);
     if (!file.close(reason)) {
         std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", file.current().c_str(), reason.c_str());
         return kUnitError;
@@ -216,20 +226,22 @@ int runLog(int argc, char** argv)
         }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = value != nullptr;
-        if (ok && opt == "--interval")
-            ok = parseInt(value, o.interval, 10, 60000);
-        else if (ok && opt == "--duration")
-            ok = parseInt(value, o.duration, 1, 100000000);
-        else if (ok && opt == "--out")
-            o.out = value;
-        else if (ok && opt == "--rotate-size")
-            ok = parseInt(value, o.rotateBytes, 1, 1LL << 50);
-        else if (ok && opt == "--rotate-time")
-            ok = parseInt(value, o.rotateSeconds, 1, 100000000);
-        else if (ok && opt == "--average")
-            ok = parseInt(value, o.average, 1, 1000000);
-        else
-            ok = false;
+        if (ok && !mqttOption(opt, value, o.mqtt, ok)) {
+            if (opt == "--interval")
+                ok = parseInt(value, o.interval, 10, 60000);
+            else if (opt == "--duration")
+                ok = parseInt(value, o.duration, 1, 100000000);
+            else if (opt == "--out")
+                o.out = value;
+            else if (opt == "--rotate-size")
+                ok = parseInt(value, o.rotateBytes, 1, 1LL << 50);
+            else if (opt == "--rotate-time")
+                ok = parseInt(value, o.rotateSeconds, 1, 100000000);
+            else if (opt == "--average")
+                ok = parseInt(value, o.average, 1, 1000000);
+            else
+                ok = false;
+        }
         if (!ok)
             return badOption(opt, value);
         ++i;
@@ -238,6 +250,8 @@ int runLog(int argc, char** argv)
         std::fprintf(stderr, "qmxctl: log needs --out FILE\n");
         return kUsage;
     }
+    if (!o.mqtt.url.empty() && checkMqtt(o.mqtt) != kOk)
+        return kUsage;
     struct sigaction hup {};
     hup.sa_handler = onHangUp;
     sigemptyset(&hup.sa_mask);
@@ -249,7 +263,9 @@ int runLog(int argc, char** argv)
 
 const Command kLog{"log",
                    "qmxctl log COMn [COMn ...] --out FILE [--interval MS] [--duration S]\n"
-                   "           [--reconnect] [--rotate-size BYTES] [--rotate-time S] [--average N]\n",
+                   "           [--reconnect] [--rotate-size BYTES] [--rotate-time S] [--average N]\n"
+                   "           [--mqtt URL [--topic-prefix P] [--site NAME] [--qos 0|1]\n"
+                   "            [--user U --password-file F] [--queue N]]\n",
                    runLog};
 
 } // namespace qmxctl
