@@ -60,6 +60,53 @@ int portArgument(const char* text)
     return port;
 }
 
+int portArguments(int argc, char** argv, std::vector<int>& ports)
+{
+    int i = 0;
+    for (; i < argc && std::string(argv[i]).rfind("--", 0) != 0; ++i) {
+        const int port = portArgument(argv[i]);
+        if (port == 0)
+            return -1;
+        for (int earlier : ports)
+            if (earlier == port) {
+                std::fprintf(stderr, "qmxctl: COM%d is named twice\n", port);
+                return -1;
+            }
+        ports.push_back(port);
+    }
+    return ports.empty() ? -1 : i;
+}
+
+long long steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+long long epochMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool LinkEvents::say(qmx::datalog::UnitLink::Event event, const std::string& text, const std::string& port,
+                     const char* model, bool reconnect)
+{
+    using Event = qmx::datalog::UnitLink::Event;
+    std::string now;
+    if (event == Event::Lost)
+        now = text + (reconnect ? " (waiting for it on " + port + ")" : "");
+    else if (event == Event::Back)
+        now = port + ": the unit is back";
+    else if (event == Event::OtherModel)
+        now = port + ": " + text + " answers there, not " + model + "; still waiting";
+    if (!now.empty() && now != said)
+        std::fprintf(stderr, "qmxctl: %s\n", now.c_str());
+    if (!now.empty())
+        said = now;
+    return event != Event::Lost || reconnect;
+}
+
 bool unitSaidSomething(QmxErrMesBlock& block)
 {
     QmxErrMesBlock copy;

@@ -3,10 +3,14 @@
 // the steps every unit command takes.
 
 #include <csignal>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "qmx.h"
+#include "qmx/UnitLink.h"
 #include "qmx/catalog.h"
+#include "qmx/publish/Publisher.h"
 
 namespace qmxctl {
 
@@ -21,6 +25,7 @@ extern const Command kList;
 extern const Command kRead;
 extern const Command kLog;
 extern const Command kWatch;
+extern const Command kPublish;
 
 // Exit codes.
 constexpr int kOk = 0;
@@ -40,6 +45,12 @@ void napMs(int ms);
 int badOption(const std::string& option, const char* value);
 // "COM5" -> 5; 0 (said) when it is not a port name.
 int portArgument(const char* text);
+// The port names at the start of the arguments (at least one, none twice), into @p ports; the index
+// of the first argument after them, or -1 (said) when they are wrong.
+int portArguments(int argc, char** argv, std::vector<int>& ports);
+// Milliseconds of the steady clock and of the wall clock (since 1970).
+long long steadyMs();
+long long epochMs();
 // The library's one-off message about the unit (it stopped answering, went away, logging
 // failed), printed; false when there is none. Each is an error for qmxctl, never a silent wait.
 bool unitSaidSomething(QmxErrMesBlock& block);
@@ -55,8 +66,39 @@ struct Reading {
 int nextReading(int handle, int port, QmxErrMesBlock& block, Reading& r, int waitMs);
 // Why a data file cannot be created, in a few words.
 std::string whyNotWritable(const std::string& file);
+// Says what a unit's link reports (lost, back, another model on its port), once until it changes.
+struct LinkEvents {
+    std::string said; // the last thing said
+    // False when the unit is lost for good (without @p reconnect): the run fails.
+    bool say(qmx::datalog::UnitLink::Event event, const std::string& text, const std::string& port, const char* model,
+             bool reconnect);
+};
 // Starts the unit on COMn and waits up to 5 s for its model; an interval below the model's
 // shortest is said and raised. Returns the handle, or an exit code < 0 (said).
 int connect(int port, int interval, const qmx::ModelInfo*& model);
+
+// The MQTT options of publish and log.
+struct MqttOptions {
+    std::string url; // empty: no publishing
+    std::string prefix = "qmx";
+    std::string site; // the host name unless given
+    int qos = 0;
+    std::string user;
+    std::string passwordFile;
+    int queue = 4096;
+    qmx::publish::PublisherOptions publisher; // made by checkMqtt()
+};
+// Takes @p opt with its @p value when it is an MQTT option (true); @p ok false when the value is wrong.
+bool mqttOption(const std::string& opt, const char* value, MqttOptions& m, bool& ok);
+// Checks the MQTT options as a whole and reads the password file; kOk or kUsage (said).
+int checkMqtt(MqttOptions& m);
+// A started publisher for the unit on @p port ("COM7"), said.
+std::unique_ptr<qmx::publish::Publisher> startPublisher(const MqttOptions& m, const qmx::ModelInfo& model,
+                                                        const std::string& port);
+// Hands over the readings of one poll, taken over the last moments at @p interval, the newest at @p wall.
+void offerBatch(qmx::publish::Publisher& publisher, const std::vector<qmx::proto::Reading>& fresh, long long wall,
+                int interval);
+// Stops a publisher and says what it published and dropped.
+void stopPublisher(qmx::publish::Publisher& publisher, const std::string& port);
 
 } // namespace qmxctl

@@ -37,24 +37,14 @@ struct LogOptions {
     int average = 1;
     // Alarm rules ("CH1 above 3", or "COM202 CH1 above 3" for a unit but the first), by port.
     std::vector<std::pair<int, qmx::alarm::RuleText>> rules;
+    MqttOptions mqtt; // --mqtt: each reading is published too
 
     bool unattended() const
     {
-        return ports.size() > 1 || reconnect || rotateBytes > 0 || rotateSeconds > 0 || average > 1 || !rules.empty();
+        return ports.size() > 1 || reconnect || rotateBytes > 0 || rotateSeconds > 0 || average > 1 || !rules.empty() ||
+               !mqtt.url.empty();
     }
 };
-
-long long steadyMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-long long epochMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 bool sameFile(const std::string& path, const struct stat& held)
 {
@@ -138,6 +128,8 @@ int tickLog(const LogOptions& o)
     using namespace qmx::datalog;
     std::vector<std::unique_ptr<UnitLink>> links;
     std::vector<UnitColumns> columns;
+    // Declared after the links, so that they stop first: a return on any path ends their threads.
+    std::vector<std::unique_ptr<qmx::publish::Publisher>> publishers;
     for (int port : o.ports) {
         const qmx::ModelInfo* model = nullptr;
         const int handle = connect(port, o.interval, model);
@@ -147,6 +139,8 @@ int tickLog(const LogOptions& o)
         QmxGetVersion(handle, version, sizeof version);
         columns.push_back({model, "COM" + std::to_string(port), version, model->channelCount()});
         links.push_back(std::make_unique<UnitLink>(port, handle, *model, qmx::clampInterval(*model, o.interval)));
+        if (!o.mqtt.url.empty())
+            publishers.push_back(startPublisher(o.mqtt, *model, columns.back().port));
     }
     TickTable table(columns, o.interval, o.average);
     std::vector<std::vector<qmx::alarm::Alarm>> alarms(links.size());
@@ -173,7 +167,7 @@ int tickLog(const LogOptions& o)
     std::fprintf(stderr, "qmxctl: logging %zu unit%s to %s\n", links.size(), links.size() > 1 ? "s" : "",
                  o.out.c_str());
     int result = kOk;
-    std::vector<std::string> said(links.size()); // the last event of each unit, said once
+    std::vector<LinkEvents> said(links.size());
     std::string row;
     std::vector<qmx::proto::Reading> fresh;
     std::vector<std::deque<qmx::proto::Reading>> backlog(links.size());
@@ -200,22 +194,11 @@ int tickLog(const LogOptions& o)
                         a.feed(now, r.values[c], r.status[c]);
                 a.tick(now);
             }
+            if (i < publishers.size())
+                offerBatch(*publishers[i], fresh, epochNow, o.interval);
             down[i] = !links[i]->up();
-            const std::string& port = columns[i].port;
-            std::string say;
-            if (event == UnitLink::Event::Lost) {
-                say = text + (o.reconnect ? " (waiting for it on " + port + ")" : "");
-                if (!o.reconnect)
-                    result = kUnitError;
-            } else if (event == UnitLink::Event::Back) {
-                say = port + ": the unit is back";
-            } else if (event == UnitLink::Event::OtherModel) {
-                say = port + ": " + text + " answers there, not " + columns[i].model->name + "; still waiting";
-            }
-            if (!say.empty() && say != said[i])
-                std::fprintf(stderr, "qmxctl: %s\n", say.c_str());
-            if (!say.empty())
-                said[i] = say;
+            if (!said[i].say(event, text, columns[i].port, columns[i].model->name, o.reconnect))
+                result = kUnitError;
         }
         long long due = (now - start) / o.interval + 1 - k;
         if (due > 2 * wakeTicks) {
@@ -260,6 +243,8 @@ int tickLog(const LogOptions& o)
         for (long long left; !g_stop && !g_reopen && (left = wake - steadyMs()) > 0;)
             napMs(static_cast<int>(left));
     }
+    for (std::size_t i = 0; i < publishers.size(); ++i)
+        stopPublisher(*publishers[i], columns[i].port);
     if (!file.close(reason)) {
         std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", file.current().c_str(), reason.c_str());
         return kUnitError;
@@ -294,14 +279,8 @@ bool addRule(const char* value, LogOptions& o)
 int runLog(int argc, char** argv)
 {
     LogOptions o;
-    int i = 0;
-    for (; i < argc && std::string(argv[i]).rfind("--", 0) != 0; ++i) {
-        const int port = portArgument(argv[i]);
-        if (port == 0)
-            return kUsage;
-        o.ports.push_back(port);
-    }
-    if (o.ports.empty())
+    int i = portArguments(argc, argv, o.ports);
+    if (i < 0)
         return kUsage;
     for (; i < argc; ++i) {
         const std::string opt = argv[i];
@@ -311,22 +290,24 @@ int runLog(int argc, char** argv)
         }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = value != nullptr;
-        if (ok && opt == "--interval")
-            ok = parseInt(value, o.interval, 10, 60000);
-        else if (ok && opt == "--duration")
-            ok = parseInt(value, o.duration, 1, 100000000);
-        else if (ok && opt == "--out")
-            o.out = value;
-        else if (ok && opt == "--rotate-size")
-            ok = parseInt(value, o.rotateBytes, 1, 1LL << 50);
-        else if (ok && opt == "--rotate-time")
-            ok = parseInt(value, o.rotateSeconds, 1, 100000000);
-        else if (ok && opt == "--average")
-            ok = parseInt(value, o.average, 1, 1000000);
-        else if (ok && opt == "--rule")
-            ok = addRule(value, o);
-        else
-            ok = false;
+        if (ok && !mqttOption(opt, value, o.mqtt, ok)) {
+            if (opt == "--interval")
+                ok = parseInt(value, o.interval, 10, 60000);
+            else if (opt == "--duration")
+                ok = parseInt(value, o.duration, 1, 100000000);
+            else if (opt == "--out")
+                o.out = value;
+            else if (opt == "--rotate-size")
+                ok = parseInt(value, o.rotateBytes, 1, 1LL << 50);
+            else if (opt == "--rotate-time")
+                ok = parseInt(value, o.rotateSeconds, 1, 100000000);
+            else if (opt == "--average")
+                ok = parseInt(value, o.average, 1, 1000000);
+            else if (opt == "--rule")
+                ok = addRule(value, o);
+            else
+                ok = false;
+        }
         if (!ok)
             return badOption(opt, value);
         ++i;
@@ -335,12 +316,8 @@ int runLog(int argc, char** argv)
         std::fprintf(stderr, "qmxctl: log needs --out FILE\n");
         return kUsage;
     }
-    for (std::size_t a = 0; a < o.ports.size(); ++a)
-        for (std::size_t b = 0; b < a; ++b)
-            if (o.ports[a] == o.ports[b]) {
-                std::fprintf(stderr, "qmxctl: COM%d is named twice\n", o.ports[a]);
-                return kUsage;
-            }
+    if (!o.mqtt.url.empty() && checkMqtt(o.mqtt) != kOk)
+        return kUsage;
     struct sigaction hup {};
     hup.sa_handler = onHangUp;
     sigemptyset(&hup.sa_mask);
@@ -353,7 +330,9 @@ int runLog(int argc, char** argv)
 const Command kLog{"log",
                    "qmxctl log COMn [COMn ...] --out FILE [--interval MS] [--duration S]\n"
                    "           [--reconnect] [--rotate-size BYTES] [--rotate-time S] [--average N]\n"
-                   "           [--rule [COMn] RULE ...]\n",
+                   "           [--rule [COMn] RULE ...]\n"
+                   "           [--mqtt URL [--topic-prefix P] [--site NAME] [--qos 0|1]\n"
+                   "            [--user U --password-file F] [--queue N]]\n",
                    runLog};
 
 } // namespace qmxctl

@@ -13,7 +13,7 @@ namespace {
 
 using namespace qmxctl;
 
-const Command* const kCommands[] = {&kList, &kRead, &kLog, &kWatch};
+const Command* const kCommands[] = {&kList, &kRead, &kLog, &kWatch, &kPublish};
 
 void onStop(int) { g_stop = 1; }
 

@@ -1,0 +1,151 @@
+// The MQTT publisher against a mosquitto of its own on loopback (a free port, a private folder):
+//   mqtt.publish_latency_ms_p99  a reading handed to the publisher -> a subscriber (mosquitto_sub,
+//                                another process) has its message; 100 readings a second, QoS 0
+//   mqtt.cpu_us_per_reading      CPU of this process (the publisher's thread, the hand-over, and
+//                                the reading of the subscriber's pipe) per reading
+// Usage: bench_mqtt [SECONDS]
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qmx/publish/Publisher.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int freePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+pid_t spawn(const std::vector<std::string>& args, int outFd)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (outFd >= 0)
+            ::dup2(outFd, 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    char dir[] = "/tmp/qmx-bench-mqtt-XXXXXX";
+    if (!::mkdtemp(dir))
+        return 1;
+    const int port = freePort();
+    const std::string conf = std::string(dir) + "/mosquitto.conf";
+    std::ofstream(conf) << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                        << "log_dest none\n";
+    const std::string mosquitto = ::access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
+    const pid_t broker = spawn({mosquitto, "-c", conf}, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return 1;
+    const pid_t sub =
+        spawn({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", "bench/#"}, pipeFds[1]);
+    ::close(pipeFds[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const int count = seconds * 100;
+    std::vector<Clock::time_point> sent(static_cast<std::size_t>(count));
+    std::vector<double> latencyMs;
+    std::atomic<int> received{0};
+    std::thread reader([&] {
+        FILE* in = ::fdopen(pipeFds[0], "r");
+        char line[512];
+        while (in && std::fgets(line, sizeof line, in)) {
+            const auto now = Clock::now();
+            const char* v = std::strstr(line, "\"value\":");
+            if (!v)
+                continue;
+            const int i = std::atoi(v + 8);
+            if (i >= 0 && i < count) {
+                latencyMs.push_back(
+                    std::chrono::duration<double, std::milli>(now - sent[static_cast<std::size_t>(i)]).count());
+                if (++received == count)
+                    break;
+            }
+        }
+    });
+
+    qmx::publish::PublisherOptions o;
+    o.broker = {"127.0.0.1", port};
+    qmx::publish::Publisher publisher(o, *qmx::modelByCode(101),
+                                      qmx::publish::UnitTopic{"bench", "b", "QMX-101", "COM1"});
+    publisher.start();
+    while (!publisher.connected())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double cpu0 = cpuSeconds();
+    auto next = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        qmx::proto::Reading r;
+        r.channels = 1;
+        r.values[0] = i;
+        r.status[0] = 1;
+        std::this_thread::sleep_until(next);
+        sent[static_cast<std::size_t>(i)] = Clock::now();
+        publisher.offer(0, r);
+        next += std::chrono::milliseconds(10);
+    }
+    for (int waited = 0; received < count && waited < 300; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double cpu = cpuSeconds() - cpu0;
+    publisher.stop();
+    ::kill(sub, SIGTERM);
+    reader.join();
+    ::kill(broker, SIGTERM);
+    ::waitpid(sub, nullptr, 0);
+    ::waitpid(broker, nullptr, 0);
+    std::remove(conf.c_str());
+    ::rmdir(dir);
+    if (latencyMs.size() < static_cast<std::size_t>(count) * 9 / 10) {
+        std::printf("mqtt.publish_latency_ms_p99: not run (%zu of %d messages arrived)\n", latencyMs.size(), count);
+        return 1;
+    }
+    std::sort(latencyMs.begin(), latencyMs.end());
+    std::printf("mqtt.publish_latency_ms_p99: %.2f\n", latencyMs[latencyMs.size() * 99 / 100]);
+    std::printf("mqtt.cpu_us_per_reading: %.1f\n", cpu * 1e6 / count);
+    std::printf("mqtt.dropped: %llu\n", publisher.dropped());
+    return 0;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// What a reading becomes on an MQTT broker, without the broker: the broker's address, the topics,
+// the JSON payload and the password file. Every function that can refuse its input says why.
+
+#include <string>
+
+#include "Format.h"
+#include "qmx/catalog.h"
+#include "qmx/protocol.h"
+
+namespace qmx::publish {
+
+inline constexpr int kDefaultMqttPort = 1883;
+
+struct BrokerAddress {
+    std::string host;
+    int port = kDefaultMqttPort;
+};
+
+// "mqtt://HOST[:PORT]" (an IPv6 address in brackets: "mqtt://[::1]:1884"), a trailing "/" allowed.
+// False with the reason in @p error for another scheme, a port that is not 1-65535, no host, a
+// user or password in the address, or a path.
+bool parseBrokerUrl(const std::string& url, BrokerAddress& out, std::string& error);
+
+// A topic prefix ("qmx", "lab/qmx"): not empty, no "+" or "#" (wildcards), no "$" at its start,
+// no empty level ("a//b", "/a", "a/"), no NUL. False with the reason.
+bool checkTopicPrefix(const std::string& prefix, std::string& error);
+// One level of a topic (the site's name): not empty, none of "+", "#", "/" and NUL.
+bool checkTopicLevel(const std::string& level, std::string& error);
+
+// Where a unit's readings go: "<prefix>/<site>/<model>/<port>".
+struct UnitTopic {
+    std::string prefix = "qmx";
+    std::string site; // the host name, unless given
+    std::string model;
+    std::string port; // "COM7"
+    std::string base() const { return prefix + '/' + site + '/' + model + '/' + port; }
+    // A channel's topic, with the unit's channel numbers from 1: ".../CH1".
+    std::string channel(int number) const { return base() + "/CH" + std::to_string(number); }
+    // The retained "online" / "offline" of the unit.
+    std::string status() const { return base() + "/status"; }
+};
+
+inline constexpr const char* kOnline = "online";
+inline constexpr const char* kOffline = "offline";
+
+// The status code of a reading's value as a payload says it: "ok", "no value", "over range",
+// "blank"; "unknown" for any other code.
+const char* statusText(int status);
+
+// What the range number of a reading means for the model: the quantity where the model's mode
+// changes it ("C [uF]"), the range's full scale ("10 V"), "auto" for automatic ranging; empty
+// where the model has no such text for the number.
+std::string rangeText(const ModelInfo& model, int range);
+
+// Makes the JSON payloads of readings; keeps the date text of the current second (one per thread).
+class PayloadWriter {
+public:
+    // The payload of channel @p index (from 0) of a reading taken at @p epochMs:
+    // {"time":"2026-12-13T19:05:09.123+09:00","value":1.5,"unit":"V","status":"ok","range":2,"range_text":"10 V"}
+    // The value is null unless its status is "ok" (or not a finite number).
+    std::string channel(const ModelInfo& model, const proto::Reading& r, int index, long long epochMs);
+
+private:
+    qmxlib::IsoTimeText time_;
+};
+
+// Appends @p text to @p out as a JSON string (quoted and escaped).
+void appendJsonString(std::string& out, const std::string& text);
+
+// Reads a password from the first line of @p path. Refused, with the reason, when the file is not
+// a regular file, when others (group or world) may read or write it, or when it is empty.
+bool readPasswordFile(const std::string& path, std::string& password, std::string& error);
+
+} // namespace qmx::publish

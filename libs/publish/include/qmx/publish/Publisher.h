@@ -1,0 +1,103 @@
+#pragma once
+// Sends one unit's readings to an MQTT broker from a thread of its own. Whoever reads the unit
+// hands each reading to offer(), which never waits: the reading goes into a bounded queue, and
+// when the broker is slow or gone the oldest readings waiting are dropped and counted. The thread
+// connects, reconnects with a growing pause, and keeps the unit's retained status topic "online"
+// while it is connected; the broker's last will makes it "offline" when the process dies.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+#include "qmx/catalog.h"
+#include "qmx/protocol.h"
+#include "qmx/publish/BoundedQueue.h"
+#include "qmx/publish/Mqtt.h"
+
+struct mosquitto;
+
+namespace qmx::publish {
+
+struct PublisherOptions {
+    BrokerAddress broker;
+    std::string user;                 // empty: no login
+    std::string password;             // with user
+    int qos = 0;                      // 0 or 1
+    std::string clientId;             // empty: made from the topic and the process id
+    std::size_t queueCapacity = 4096; // readings waiting at most
+    int keepAliveSeconds = 10;
+    int retryFirstMs = 500; // the pause after the first failed attempt, doubled after each to
+    int retryMaxMs = 8000;  // at most this
+    // What happens to the connection ("connected to ...", "broker lost: ...; trying again in 2 s"),
+    // called on the publisher's thread.
+    std::function<void(const std::string&)> note;
+};
+
+class Publisher {
+public:
+    Publisher(PublisherOptions options, const ModelInfo& model, UnitTopic topic);
+    ~Publisher(); // stop()
+    Publisher(const Publisher&) = delete;
+    Publisher& operator=(const Publisher&) = delete;
+
+    // Starts the thread; the first connection is tried at once.
+    void start();
+    // Hands over a reading taken at wall time @p epochMs. Never waits for the broker.
+    void offer(long long epochMs, const proto::Reading& reading);
+    // Sends what is waiting while the broker takes it (up to @p drainMs), marks the unit "offline",
+    // disconnects and ends the thread.
+    void stop(int drainMs = 1000);
+
+    // Readings dropped: pushed out of a full queue, or sent to a connection that was lost before
+    // the broker had them.
+    unsigned long long dropped() const { return queue_.dropped() + lost_.load(); }
+    // Channel messages the broker has taken (QoS 1) or that went out on the socket (QoS 0).
+    unsigned long long published() const { return published_.load(); }
+    bool connected() const { return connected_.load(); }
+    const UnitTopic& topic() const { return topic_; }
+
+private:
+    struct Item {
+        long long epochMs = 0;
+        proto::Reading reading;
+    };
+    void run();
+    bool openSession();    // a new client, connected; false (why_ says why) when the broker cannot be reached
+    void closeSession();   // the client gone, what it still held counted as lost
+    bool pump(int waitMs); // one round of socket work; false (why_ says why) when the connection is lost
+    void sendWaiting();    // queue to broker while the window allows
+    void wake();
+    void rest(int ms); // sleeps, woken early by stop()
+    void say(const std::string& text);
+    static void onConnect(mosquitto*, void* self, int rc);
+    static void onPublish(mosquitto*, void* self, int mid);
+
+    const PublisherOptions options_;
+    const ModelInfo& model_;
+    const UnitTopic topic_;
+    BoundedQueue<Item> queue_;
+    PayloadWriter payload_; // publisher thread only
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> connected_{false}; // the broker accepted the session
+    std::atomic<unsigned long long> published_{0};
+    std::atomic<unsigned long long> lost_{0};
+    int wakeFd_ = -1;
+    // Publisher thread only:
+    mosquitto* mosq_ = nullptr;
+    int inFlight_ = 0;      // channel messages handed to the library and not yet taken
+    int refused_ = 0;       // the broker's answer to the last CONNECT (0: accepted)
+    bool answered_ = false; // a CONNACK came
+    int onlineMid_ = -1;    // the "online" message of the session
+    int statusMid_ = -1;    // the "offline" message at the end
+    bool statusDone_ = false;
+    std::unordered_set<int> channelMids_;    // channel messages in flight
+    std::unordered_set<int> publishedEarly_; // taken before mosquitto_publish() returned their number
+    std::string why_;                        // why the last attempt or session failed
+    std::atomic<int> drainMs_{0};
+};
+
+} // namespace qmx::publish

@@ -1,0 +1,248 @@
+// Broker addresses, topics, payloads and the password file of the MQTT publisher.
+#include "qmx/publish/Mqtt.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace qmx::publish {
+
+namespace {
+
+bool allDigits(const std::string& s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// Wildcards and NUL, which no topic name may carry.
+bool wildcardIn(const std::string& text, std::string& error, const char* what)
+{
+    for (char c : text) {
+        if (c == '+' || c == '#') {
+            error = std::string(what) + " '" + text + "' has the wildcard '" + c + "'; a topic name cannot carry it";
+            return true;
+        }
+        if (c == '\0') {
+            error = std::string(what) + " has a NUL character";
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool parseBrokerUrl(const std::string& url, BrokerAddress& out, std::string& error)
+{
+    const std::size_t sep = url.find("://");
+    if (sep == std::string::npos) {
+        error = "'" + url + "' is not a broker address; give mqtt://HOST[:PORT]";
+        return false;
+    }
+    const std::string scheme = url.substr(0, sep);
+    if (scheme != "mqtt") {
+        error = "bad scheme '" + scheme + "' in '" + url + "'; only mqtt://HOST[:PORT] is understood";
+        return false;
+    }
+    std::string rest = url.substr(sep + 3);
+    if (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
+    if (rest.find('@') != std::string::npos) {
+        error = "'" + url + "' carries a user or password; give them with --user and --password-file";
+        return false;
+    }
+    if (rest.find('/') != std::string::npos || rest.find('?') != std::string::npos) {
+        error = "'" + url + "' has a path; give mqtt://HOST[:PORT]";
+        return false;
+    }
+    std::string host, port;
+    bool portGiven = false;
+    std::size_t colon = std::string::npos;
+    if (!rest.empty() && rest.front() == '[') {
+        const std::size_t close = rest.find(']');
+        if (close == std::string::npos) {
+            error = "'" + url + "' opens an IPv6 address with '[' and never closes it";
+            return false;
+        }
+        host = rest.substr(1, close - 1);
+        if (close + 1 < rest.size() && rest[close + 1] != ':') {
+            error = "'" + url + "' has '" + rest.substr(close + 1) + "' after the address";
+            return false;
+        }
+        colon = close + 1 < rest.size() ? close + 1 : std::string::npos;
+    } else {
+        colon = rest.find(':');
+        host = rest.substr(0, colon);
+    }
+    if (colon != std::string::npos) {
+        portGiven = true;
+        port = rest.substr(colon + 1);
+    }
+    if (host.empty()) {
+        error = "'" + url + "' names no host";
+        return false;
+    }
+    int number = kDefaultMqttPort;
+    if (portGiven) {
+        const bool digits = allDigits(port) && port.size() <= 5;
+        number = digits ? std::stoi(port) : 0;
+        if (number < 1 || number > 65535) {
+            error = "bad port '" + port + "' in '" + url + "'; a port is a number from 1 to 65535";
+            return false;
+        }
+    }
+    out.host = host;
+    out.port = number;
+    return true;
+}
+
+bool checkTopicPrefix(const std::string& prefix, std::string& error)
+{
+    if (prefix.empty()) {
+        error = "the topic prefix is empty";
+        return false;
+    }
+    if (wildcardIn(prefix, error, "the topic prefix"))
+        return false;
+    if (prefix.front() == '$') {
+        error = "the topic prefix '" + prefix + "' begins with '$', which brokers keep for themselves";
+        return false;
+    }
+    if (prefix.front() == '/' || prefix.back() == '/' || prefix.find("//") != std::string::npos) {
+        error = "the topic prefix '" + prefix + "' has an empty level";
+        return false;
+    }
+    return true;
+}
+
+bool checkTopicLevel(const std::string& level, std::string& error)
+{
+    if (level.empty()) {
+        error = "the site name is empty";
+        return false;
+    }
+    if (wildcardIn(level, error, "the site name"))
+        return false;
+    if (level.find('/') != std::string::npos) {
+        error = "the site name '" + level + "' has a '/'; it is one level of the topic";
+        return false;
+    }
+    return true;
+}
+
+const char* statusText(int status)
+{
+    switch (status) {
+    case 1:
+        return "ok";
+    case 2:
+        return "no value";
+    case 3:
+        return "over range";
+    case 4:
+        return "blank";
+    default:
+        return "unknown";
+    }
+}
+
+std::string rangeText(const ModelInfo& model, int range)
+{
+    if (const char* quantity = quantityOf(model, range); quantity && *quantity)
+        return quantity;
+    if (range == 0 && model.autoRange())
+        return "auto";
+    if (range >= 1 && range <= static_cast<int>(model.ranges.size())) {
+        const RangeInfo& r = model.ranges[static_cast<std::size_t>(range - 1)];
+        char text[64];
+        std::snprintf(text, sizeof text, "%g %s", r.fullScale, r.unit);
+        return text;
+    }
+    return {};
+}
+
+void appendJsonString(std::string& out, const std::string& text)
+{
+    out += '"';
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+std::string PayloadWriter::channel(const ModelInfo& model, const proto::Reading& r, int index, long long epochMs)
+{
+    const auto i = static_cast<std::size_t>(index);
+    std::string out = "{\"time\":\"";
+    time_.append(out, epochMs);
+    out += "\",\"value\":";
+    const double v = r.values[i];
+    if (r.status[i] == 1 && std::isfinite(v))
+        qmxlib::appendNumber(out, v);
+    else
+        out += "null";
+    out += ",\"unit\":";
+    appendJsonString(out, index < model.channelCount() ? model.channels[i].unit : "");
+    out += ",\"status\":";
+    appendJsonString(out, statusText(r.status[i]));
+    out += ",\"range\":" + std::to_string(r.range) + ",\"range_text\":";
+    appendJsonString(out, rangeText(model, r.range));
+    out += '}';
+    return out;
+}
+
+bool readPasswordFile(const std::string& path, std::string& password, std::string& error)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = "cannot read the password file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "the password file " + path + " is not a regular file";
+        return false;
+    }
+    const unsigned mode = st.st_mode & 07777;
+    if (mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH)) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", mode);
+        error = "the password file " + path + " is " + ((mode & (S_IRGRP | S_IROTH)) ? "readable" : "writable") +
+                " by others (mode " + octal + "); make it the owner's only: chmod 600 " + path;
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the password file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.empty()) {
+        error = "the password file " + path + " is empty";
+        return false;
+    }
+    password = line;
+    return true;
+}
+
+} // namespace qmx::publish

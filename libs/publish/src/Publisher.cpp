@@ -1,0 +1,282 @@
+// The publisher thread: one libmosquitto client, driven by this thread alone (its socket polled
+// here beside a wake-up eventfd), so that a reading handed over goes out at once.
+#include "qmx/publish/Publisher.h"
+
+#include <mosquitto.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+namespace qmx::publish {
+
+namespace {
+
+// Channel messages handed to the library and not yet taken by the broker, at most: beyond it the
+// readings wait in the queue, where a slow broker makes them drop rather than pile up.
+constexpr int kWindow = 64;
+constexpr int kStatusQos = 1;
+
+long long steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string libraryError(int rc)
+{
+    if (rc == MOSQ_ERR_ERRNO)
+        return std::strerror(errno);
+    return mosquitto_strerror(rc);
+}
+
+} // namespace
+
+Publisher::Publisher(PublisherOptions options, const ModelInfo& model, UnitTopic topic)
+    : options_(std::move(options)), model_(model), topic_(std::move(topic)), queue_(options_.queueCapacity)
+{
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+Publisher::~Publisher()
+{
+    stop(0);
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+void Publisher::start()
+{
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+}
+
+void Publisher::offer(long long epochMs, const proto::Reading& reading)
+{
+    if (queue_.push(Item{epochMs, reading}))
+        wake();
+}
+
+void Publisher::stop(int drainMs)
+{
+    if (!thread_.joinable())
+        return;
+    drainMs_ = drainMs;
+    stopping_ = true;
+    wake();
+    thread_.join();
+}
+
+void Publisher::wake()
+{
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0)
+        (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+void Publisher::say(const std::string& text)
+{
+    if (options_.note)
+        options_.note(text);
+}
+
+void Publisher::onConnect(mosquitto*, void* self, int rc)
+{
+    auto* p = static_cast<Publisher*>(self);
+    p->answered_ = true;
+    p->refused_ = rc;
+    if (rc != 0)
+        return;
+    p->connected_ = true;
+    const std::string status = p->topic_.status();
+    mosquitto_publish(p->mosq_, &p->onlineMid_, status.c_str(), static_cast<int>(std::strlen(kOnline)), kOnline,
+                      kStatusQos, true);
+    p->say("connected to " + p->options_.broker.host + ":" + std::to_string(p->options_.broker.port));
+}
+
+void Publisher::onPublish(mosquitto*, void* self, int mid)
+{
+    auto* p = static_cast<Publisher*>(self);
+    if (mid == p->statusMid_) {
+        p->statusDone_ = true;
+        return;
+    }
+    if (mid == p->onlineMid_)
+        return;
+    if (p->channelMids_.erase(mid) != 0)
+        --p->inFlight_;
+    else
+        p->publishedEarly_.insert(mid);
+    ++p->published_;
+}
+
+bool Publisher::openSession()
+{
+    static std::once_flag init;
+    std::call_once(init, [] { mosquitto_lib_init(); });
+    std::string id = options_.clientId;
+    if (id.empty())
+        id = "qmx-" + topic_.site + "-" + topic_.port + "-" + std::to_string(::getpid());
+    mosq_ = mosquitto_new(id.c_str(), true, this);
+    if (!mosq_) {
+        why_ = "cannot make an MQTT client";
+        return false;
+    }
+    mosquitto_connect_callback_set(mosq_, &Publisher::onConnect);
+    mosquitto_publish_callback_set(mosq_, &Publisher::onPublish);
+    const std::string status = topic_.status();
+    mosquitto_will_set(mosq_, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, kStatusQos, true);
+    if (!options_.user.empty())
+        mosquitto_username_pw_set(mosq_, options_.user.c_str(),
+                                  options_.password.empty() ? nullptr : options_.password.c_str());
+    answered_ = false;
+    refused_ = 0;
+    const int rc =
+        mosquitto_connect(mosq_, options_.broker.host.c_str(), options_.broker.port, options_.keepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        why_ = libraryError(rc);
+        mosquitto_destroy(mosq_);
+        mosq_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void Publisher::closeSession()
+{
+    if (!mosq_)
+        return;
+    // What the library still held never reached the broker as far as is known: counted as dropped
+    // readings (a reading is as many messages as it has channels).
+    const int channels = std::max(1, model_.channelCount());
+    lost_ += static_cast<unsigned long long>((inFlight_ + channels - 1) / channels);
+    inFlight_ = 0;
+    channelMids_.clear();
+    publishedEarly_.clear();
+    connected_ = false;
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
+}
+
+bool Publisher::pump(int waitMs)
+{
+    const int sock = mosquitto_socket(mosq_);
+    if (sock < 0) {
+        why_ = "connection closed";
+        return false;
+    }
+    pollfd fds[2] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
+                     {wakeFd_, POLLIN, 0}};
+    ::poll(fds, 2, waitMs);
+    if (fds[1].revents & POLLIN) {
+        std::uint64_t n = 0;
+        (void)!::read(wakeFd_, &n, sizeof n);
+    }
+    int rc = MOSQ_ERR_SUCCESS;
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
+        rc = mosquitto_loop_read(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS && (fds[0].revents & POLLOUT))
+        rc = mosquitto_loop_write(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_loop_misc(mosq_);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        why_ = libraryError(rc);
+        return false;
+    }
+    return true;
+}
+
+void Publisher::sendWaiting()
+{
+    Item item;
+    while (connected_ && inFlight_ < kWindow && queue_.tryPop(item)) {
+        const int channels = std::min(item.reading.channels, kMaxChannels);
+        for (int c = 0; c < channels; ++c) {
+            const std::string topic = topic_.channel(c + 1);
+            const std::string payload = payload_.channel(model_, item.reading, c, item.epochMs);
+            int mid = 0;
+            const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                                             payload.data(), options_.qos, false);
+            if (rc != MOSQ_ERR_SUCCESS) {
+                ++lost_;
+                break;
+            }
+            // QoS 0 messages that go out at once are reported before mosquitto_publish returns.
+            if (!publishedEarly_.erase(mid)) {
+                channelMids_.insert(mid);
+                ++inFlight_;
+            }
+        }
+    }
+}
+
+void Publisher::rest(int ms)
+{
+    // Asleep until the pause is over or stop() comes; readings pile up in the queue meanwhile.
+    for (const long long until = steadyMs() + ms; !stopping_ && steadyMs() < until;) {
+        pollfd fd{wakeFd_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(until - steadyMs())) > 0) {
+            std::uint64_t n = 0;
+            (void)!::read(wakeFd_, &n, sizeof n);
+        }
+    }
+}
+
+void Publisher::run()
+{
+    int pause = options_.retryFirstMs;
+    while (!stopping_) {
+        std::string what;
+        if (!openSession()) {
+            what = "cannot reach " + options_.broker.host + ":" + std::to_string(options_.broker.port);
+        } else {
+            const long long opened = steadyMs();
+            bool up = true;
+            while (!stopping_ && (up = pump(500))) {
+                if (!answered_ && steadyMs() - opened > options_.keepAliveSeconds * 1000LL) {
+                    why_ = "the broker does not answer";
+                    up = false;
+                    break;
+                }
+                sendWaiting();
+            }
+            if (up)
+                break; // stopping
+            const bool refused = answered_ && refused_ != 0;
+            if (refused)
+                why_ = mosquitto_connack_string(refused_);
+            if (connected_)
+                pause = options_.retryFirstMs; // it was up: the next attempt comes soon
+            closeSession();
+            what = refused ? "the broker refused the connection" : "broker lost";
+        }
+        say(what + ": " + why_ + "; trying again in " + std::to_string(pause) + " ms");
+        rest(pause);
+        pause = std::min(pause * 2, options_.retryMaxMs);
+    }
+    if (mosq_ && connected_) {
+        // The end: what waits goes out while the broker takes it, then the unit is marked offline
+        // (a clean disconnect does not fire the last will).
+        const long long until = steadyMs() + drainMs_;
+        while ((queue_.size() > 0 || inFlight_ > 0) && steadyMs() < until && pump(50))
+            sendWaiting();
+        statusDone_ = false;
+        const std::string status = topic_.status();
+        if (mosquitto_publish(mosq_, &statusMid_, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline,
+                              kStatusQos, true) == MOSQ_ERR_SUCCESS) {
+            for (const long long end = steadyMs() + 1000; !statusDone_ && steadyMs() < end && pump(50);) {
+            }
+        }
+        mosquitto_disconnect(mosq_);
+    }
+    closeSession();
+    queue_.dropAll();
+}
+
+} // namespace qmx::publish

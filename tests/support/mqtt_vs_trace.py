@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""The messages a subscriber saw (mosquitto_sub -v: "topic payload" a line) against what the
+emulator sent (qmx-sim --trace): every channel's readings of a unit arrive in order, none missing
+between the first and the last, with a well-formed payload.
+
+  mqtt_vs_trace.py TRACE SUBSCRIBED TOPIC_BASE PORT CHANNELS UNIT...
+
+Prints "readings N" (the readings matched on every channel) or the first fault, and exits 1 on a
+fault."""
+import json
+import re
+import sys
+
+trace, subscribed, base, port, channels = sys.argv[1:6]
+units = sys.argv[6:]
+channels = int(channels)
+STATUS = {"ok": 1, "no value": 2, "over range": 3, "blank": 4}
+TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$")
+
+sent = [[] for _ in range(channels)]
+with open(trace) as f:
+    for line in f:
+        fields = line.rstrip("\n").split(",")
+        if fields[0] != port:
+            continue
+        rng = int(fields[1 + 2 * channels])
+        for c in range(channels):
+            v, s = fields[1 + 2 * c], int(fields[2 + 2 * c])
+            sent[c].append((float(v) if s == 1 else None, s, rng))
+
+got = [[] for _ in range(channels)]
+with open(subscribed, errors="replace") as f:
+    for line in f:
+        topic, _, payload = line.rstrip("\n").partition(" ")
+        if not topic.startswith(base + "/CH"):
+            continue
+        c = int(topic[len(base) + 3:]) - 1
+        p = json.loads(payload)
+        if set(p) != {"time", "value", "unit", "status", "range", "range_text"}:
+            sys.exit(print(f"FAULT: {topic}: fields {sorted(p)}") or 1)
+        if not TIME.match(p["time"]):
+            sys.exit(print(f"FAULT: {topic}: time {p['time']!r}") or 1)
+        if p["unit"] != units[c]:
+            sys.exit(print(f"FAULT: {topic}: unit {p['unit']!r}, not {units[c]!r}") or 1)
+        got[c].append((p["value"], STATUS.get(p["status"], 0), p["range"]))
+
+matched = None
+for c in range(channels):
+    g, s = got[c], sent[c]
+    if not g:
+        sys.exit(print(f"FAULT: nothing on {base}/CH{c + 1}") or 1)
+    starts = [k for k in range(len(s) - len(g) + 1) if s[k:k + len(g)] == g]
+    if not starts:
+        # Where it goes wrong: the longest run found from the first message.
+        first = next((k for k in range(len(s)) if s[k] == g[0]), None)
+        if first is None:
+            sys.exit(print(f"FAULT: CH{c + 1}: first message {g[0]} never sent") or 1)
+        n = 0
+        while n < len(g) and first + n < len(s) and s[first + n] == g[n]:
+            n += 1
+        sys.exit(print(f"FAULT: CH{c + 1}: message {n + 1} of {len(g)} is {g[n] if n < len(g) else None}, "
+                       f"the unit sent {s[first + n] if first + n < len(s) else None}") or 1)
+    matched = len(g) if matched is None else min(matched, len(g))
+print(f"readings {matched}")

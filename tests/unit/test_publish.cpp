@@ -1,0 +1,266 @@
+// The MQTT publisher's plain logic: broker addresses, topic checks, payloads, the password file's
+// checks and the bounded queue.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "qmx/publish/BoundedQueue.h"
+#include "qmx/publish/Mqtt.h"
+
+using namespace qmx::publish;
+
+namespace {
+
+struct UrlCase {
+    const char* url;
+    bool ok;
+    const char* host;     // when ok
+    int port;             // when ok
+    const char* errorHas; // when not ok
+};
+
+const UrlCase kUrls[] = {
+    {"mqtt://broker", true, "broker", 1883, ""},
+    {"mqtt://broker:1884", true, "broker", 1884, ""},
+    {"mqtt://10.0.0.5:65535/", true, "10.0.0.5", 65535, ""},
+    {"mqtt://[::1]:2000", true, "::1", 2000, ""},
+    {"mqtt://[::1]", true, "::1", 1883, ""},
+    {"http://broker", false, "", 0, "bad scheme 'http'"},
+    {"mqtts://broker", false, "", 0, "bad scheme 'mqtts'"},
+    {"broker:1883", false, "", 0, "not a broker address"},
+    {"mqtt://broker:0", false, "", 0, "bad port '0'"},
+    {"mqtt://broker:65536", false, "", 0, "bad port '65536'"},
+    {"mqtt://broker:http", false, "", 0, "bad port 'http'"},
+    {"mqtt://broker:", false, "", 0, "bad port ''"},
+    {"mqtt://broker:-1", false, "", 0, "bad port '-1'"},
+    {"mqtt://broker:0000001883", false, "", 0, "bad port"},
+    {"mqtt://", false, "", 0, "names no host"},
+    {"mqtt://:1883", false, "", 0, "names no host"},
+    {"mqtt://user:pw@broker", false, "", 0, "--password-file"},
+    {"mqtt://broker/topic", false, "", 0, "has a path"},
+    {"mqtt://[::1", false, "", 0, "never closes"},
+    {"mqtt://[::1]x", false, "", 0, "after the address"},
+};
+
+TEST(PublishUrl, Table)
+{
+    int checked = 0;
+    for (const UrlCase& c : kUrls) {
+        BrokerAddress a;
+        a.host = "unchanged";
+        std::string error;
+        const bool ok = parseBrokerUrl(c.url, a, error);
+        EXPECT_EQ(ok, c.ok) << c.url << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(a.host, c.host) << c.url;
+            EXPECT_EQ(a.port, c.port) << c.url;
+        } else {
+            EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.url << ": " << error;
+            EXPECT_EQ(a.host, "unchanged") << c.url;
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(std::size(kUrls)));
+}
+
+struct PrefixCase {
+    const char* prefix;
+    bool ok;
+    const char* errorHas;
+};
+
+const PrefixCase kPrefixes[] = {
+    {"qmx", true, ""},
+    {"lab/qmx", true, ""},
+    {"qmx+", false, "wildcard '+'"},
+    {"qmx/#", false, "wildcard '#'"},
+    {"a/+/b", false, "wildcard '+'"},
+    {"", false, "empty"},
+    {"/qmx", false, "empty level"},
+    {"qmx/", false, "empty level"},
+    {"a//b", false, "empty level"},
+    {"$SYS", false, "begins with '$'"},
+};
+
+TEST(PublishTopic, PrefixTable)
+{
+    for (const PrefixCase& c : kPrefixes) {
+        std::string error;
+        EXPECT_EQ(checkTopicPrefix(c.prefix, error), c.ok) << c.prefix;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.prefix << ": " << error;
+        }
+    }
+}
+
+TEST(PublishTopic, SiteTable)
+{
+    const std::pair<const char*, bool> cases[] = {{"lab1", true}, {"lab-1.example", true}, {"", false},
+                                                  {"a/b", false}, {"a+", false},           {"#", false}};
+    for (const auto& [site, ok] : cases) {
+        std::string error;
+        EXPECT_EQ(checkTopicLevel(site, error), ok) << site;
+        EXPECT_EQ(error.empty(), ok) << site;
+    }
+}
+
+TEST(PublishTopic, Names)
+{
+    UnitTopic t{"qmx", "lab1", "QMX-101", "COM7"};
+    EXPECT_EQ(t.channel(1), "qmx/lab1/QMX-101/COM7/CH1");
+    EXPECT_EQ(t.status(), "qmx/lab1/QMX-101/COM7/status");
+    t.prefix = "site/qmx";
+    EXPECT_EQ(t.channel(6), "site/qmx/lab1/QMX-101/COM7/CH6");
+}
+
+qmx::proto::Reading reading(int channels, int range, std::initializer_list<std::pair<double, int>> values)
+{
+    qmx::proto::Reading r;
+    r.channels = channels;
+    r.range = static_cast<uint16_t>(range);
+    std::size_t i = 0;
+    for (const auto& [v, s] : values) {
+        r.values[i] = v;
+        r.status[i] = s;
+        ++i;
+    }
+    return r;
+}
+
+struct PayloadCase {
+    int code;
+    qmx::proto::Reading r;
+    int channel;
+    const char* expected; // after the time field
+};
+
+TEST(PublishPayload, Table)
+{
+    ::setenv("TZ", "Asia/Tokyo", 1);
+    ::tzset();
+    const long long t = 1765620309123LL; // 2025-12-13T10:05:09.123Z
+    const PayloadCase cases[] = {
+        {101, reading(1, 2, {{1.5, 1}}), 0, R"("value":1.5,"unit":"V","status":"ok","range":2,"range_text":"10 V"})"},
+        {101, reading(1, 0, {{-0.000123456789, 1}}), 0,
+         R"("value":-0.000123456789,"unit":"V","status":"ok","range":0,"range_text":"auto"})"},
+        {101, reading(1, 4, {{7, 3}}), 0,
+         R"("value":null,"unit":"V","status":"over range","range":4,"range_text":"1000 V"})"},
+        {106, reading(4, 0, {{1, 1}, {2, 2}, {3, 4}, {4, 1}}), 1,
+         R"("value":null,"unit":"mA","status":"no value","range":0,"range_text":""})"},
+        {106, reading(4, 0, {{1, 1}, {2, 2}, {3, 4}, {4, 1}}), 2,
+         R"("value":null,"unit":"mA","status":"blank","range":0,"range_text":""})"},
+        {121, reading(2, 0, {{55.5, 1}, {21.25, 1}}), 1,
+         R"("value":21.25,"unit":"℃","status":"ok","range":0,"range_text":""})"},
+        {107, reading(2, 1, {{12.5, 1}, {0, 4}}), 0,
+         R"("value":12.5,"unit":"uF","status":"ok","range":1,"range_text":"C [uF]"})"},
+        {101, reading(1, 1, {{1, 9}}), 0,
+         R"("value":null,"unit":"V","status":"unknown","range":1,"range_text":"1 V"})"},
+    };
+    PayloadWriter w;
+    int checked = 0;
+    for (const PayloadCase& c : cases) {
+        const qmx::ModelInfo* model = qmx::modelByCode(c.code);
+        ASSERT_NE(model, nullptr) << c.code;
+        const std::string p = w.channel(*model, c.r, c.channel, t);
+        EXPECT_EQ(p, std::string(R"({"time":"2025-12-13T19:05:09.123+09:00",)") + c.expected) << c.code;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 8);
+}
+
+TEST(PublishPayload, JsonStringEscapes)
+{
+    std::string out;
+    appendJsonString(out, std::string("a\"b\\c\n\x01℃"));
+    EXPECT_EQ(out, "\"a\\\"b\\\\c\\u000a\\u0001℃\"");
+}
+
+struct PasswordCase {
+    const char* content;
+    mode_t mode;
+    bool ok;
+    const char* expectedOrError; // the password, or a part of the error
+};
+
+TEST(PublishPassword, Table)
+{
+    char dir[] = "/tmp/qmx-pw-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const PasswordCase cases[] = {
+        {"secret\n", 0600, true, "secret"},
+        {"secret\r\nsecond line\n", 0400, true, "secret"},
+        {"secret", 0644, false, "is readable by others (mode 0644); make it the owner's only: chmod 600"},
+        {"secret", 0640, false, "readable by others (mode 0640)"},
+        {"secret", 0620, false, "writable by others (mode 0620)"},
+        {"", 0600, false, "is empty"},
+        {"\n", 0600, false, "is empty"},
+    };
+    int n = 0;
+    for (const PasswordCase& c : cases) {
+        const std::string path = std::string(dir) + "/pw" + std::to_string(n++);
+        std::ofstream(path) << c.content;
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        std::string password = "unchanged", error;
+        EXPECT_EQ(readPasswordFile(path, password, error), c.ok) << path << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(password, c.expectedOrError);
+        } else {
+            EXPECT_NE(error.find(c.expectedOrError), std::string::npos) << error;
+            EXPECT_EQ(password, "unchanged");
+        }
+        ::unlink(path.c_str());
+    }
+    std::string password, error;
+    EXPECT_FALSE(readPasswordFile(std::string(dir) + "/none", password, error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    EXPECT_FALSE(readPasswordFile(dir, password, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    ::rmdir(dir);
+}
+
+TEST(PublishQueue, DropsTheOldestWhenFull)
+{
+    BoundedQueue<int> q(3);
+    EXPECT_TRUE(q.push(1)); // was empty
+    EXPECT_FALSE(q.push(2));
+    q.push(3);
+    q.push(4);
+    q.push(5);
+    EXPECT_EQ(q.size(), 3u);
+    EXPECT_EQ(q.dropped(), 2u);
+    int v = 0;
+    std::vector<int> got;
+    while (q.tryPop(v))
+        got.push_back(v);
+    EXPECT_EQ(got, (std::vector<int>{3, 4, 5}));
+    q.push(6);
+    q.dropAll();
+    EXPECT_EQ(q.dropped(), 3u);
+    EXPECT_FALSE(q.tryPop(v));
+}
+
+TEST(PublishQueue, TakerGetsEveryItemInOrder)
+{
+    // One pusher, one taker, a queue large enough: nothing is dropped and order holds.
+    BoundedQueue<int> q(100000);
+    constexpr int kCount = 50000;
+    std::thread pusher([&] {
+        for (int i = 0; i < kCount; ++i)
+            q.push(i);
+    });
+    int expected = 0, v = 0;
+    while (expected < kCount && q.popFor(v, std::chrono::milliseconds(5000))) {
+        ASSERT_EQ(v, expected);
+        ++expected;
+    }
+    pusher.join();
+    EXPECT_EQ(expected, kCount);
+    EXPECT_EQ(q.dropped(), 0u);
+}
+
+} // namespace
