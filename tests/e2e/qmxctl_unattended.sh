@@ -103,7 +103,7 @@ mapfile -t files < <(ls "$work/rot"/size*.csv | sort)
 check "rotation by size: ${#files[@]} files, the first the one named" \
     test "${#files[@]}" -ge 3 -a "${files[0]}" = "$work/rot/size.csv"
 check "rotation by size: later files named by their start time" \
-    test "$(printf '%s\n' "${files[@]:1}" | grep -c -E '/size_[0-9]{8}-[0-9]{6}(-[0-9]+)?\.csv$')" -eq $((${#files[@]} - 1))
+    test "$(printf '%s\n' "${files[@]:1}" | grep -c -E '/size_[0-9]{8}-[0-9]{6}(_[0-9]{3})?\.csv$')" -eq $((${#files[@]} - 1))
 # ls sorts "size.csv" after "size_..."; the first file is the one named, then by start time.
 ordered=("$work/rot/size.csv")
 for f in "${files[@]}"; do [[ "$f" != "$work/rot/size.csv" ]] && ordered+=("$f"); done

@@ -163,7 +163,7 @@ TEST(RotatingFile, SizeAndTimeLimitsStartFilesNamedByTheirStartWithoutLosingARow
         const std::string path = dir.file("data.csv");
         RotatingFile file(path, "model,QMX-101\r\n\r\ntime,elapsed_s\r\n", {c.bytes, c.seconds});
         std::string reason;
-        const long long epoch = 1765000000000LL; // a fixed time: files of one second are told apart by -2, -3 ...
+        const long long epoch = 1765000000000LL; // a fixed time: files of one second are told apart by _002, _003 ...
         ASSERT_TRUE(file.open(epoch, 0, reason)) << reason;
         std::vector<std::string> written;
         for (int i = 0; i < 60; ++i) {
@@ -172,15 +172,14 @@ TEST(RotatingFile, SizeAndTimeLimitsStartFilesNamedByTheirStartWithoutLosingARow
             written.push_back(row);
         }
         ASSERT_TRUE(file.close(reason)) << reason;
-        // The first file is the one named, the later ones in the order of their -N suffixes.
+        // The first file is the one named, the later ones in the order of their names: a user's
+        // file list shows them in the order they began.
         std::vector<std::string> order{"data.csv"};
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
             if (e.path().filename() != "data.csv")
                 order.push_back(e.path().filename().string());
         ASSERT_GE(order.size(), 3u) << c.bytes;
-        std::sort(order.begin() + 1, order.end(), [](const std::string& a, const std::string& b) {
-            return a.size() != b.size() ? a.size() < b.size() : a < b;
-        });
+        std::sort(order.begin() + 1, order.end());
         std::vector<std::string> read;
         for (const std::string& n : order) {
             EXPECT_TRUE(n == "data.csv" || n.rfind("data_", 0) == 0) << n;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -18,8 +19,9 @@ constexpr long long kWriteEveryMs = 200;
 constexpr long long kSyncEveryMs = 1000;
 constexpr std::size_t kQueueMax = 64 * 1024;
 
-// "data.csv" at local time 2026-12-13 09:15:00 -> "data_20261213-091500.csv"; "-2", "-3" ... after it for
-// the later files of the same second.
+// "data.csv" at local time 2026-12-13 09:15:00 -> "data_20261213-091500.csv"; "_002", "_003" ... after it
+// for the later files of the same second, so that the names sort in the order the files began ('_' sorts
+// after '.', and a file a tick at the fastest makes at most 100 a second).
 std::string timedName(const std::string& path, long long epochMs, int attempt)
 {
     const std::size_t slash = path.rfind('/');
@@ -32,7 +34,10 @@ std::string timedName(const std::string& path, long long epochMs, int attempt)
     localtime_r(&secs, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    return stem + "_" + stamp + (attempt > 1 ? "-" + std::to_string(attempt) : std::string()) + ext;
+    char later[16] = "";
+    if (attempt > 1)
+        std::snprintf(later, sizeof later, "_%03d", attempt);
+    return stem + "_" + stamp + later + ext;
 }
 
 } // namespace
