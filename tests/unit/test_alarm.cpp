@@ -482,8 +482,11 @@ TEST(AlarmCommand, GetsTheAlarmInItsEnvironment)
     std::string line;
     std::vector<std::string> qmx;
     bool path = false;
+    // The alarm's own variables; others of the caller's (a build's QMX_ROOT) pass through as any other.
+    const std::vector<std::string> names{"QMX_ALARM_STATE", "QMX_CHANNEL", "QMX_MODEL", "QMX_PORT",
+                                         "QMX_RULE",        "QMX_UNIT",    "QMX_VALUE"};
     while (std::getline(in, line)) {
-        if (line.starts_with("QMX_"))
+        if (std::find(names.begin(), names.end(), line.substr(0, line.find('='))) != names.end())
             qmx.push_back(line);
         path = path || line.starts_with("PATH=");
     }
