@@ -13,7 +13,8 @@ namespace qmx {
 class CThreadLp {
 public:
     CThreadLp() = default;
-    // Asks a running thread to finish and waits for it.
+    // Asks a running thread to finish and waits for it. A subclass stops its thread in its own
+    // destructor (StopAndWait()): by the time this one runs, Run() would see half an object.
     virtual ~CThreadLp();
     CThreadLp(const CThreadLp&) = delete;
     CThreadLp& operator=(const CThreadLp&) = delete;

@@ -37,10 +37,12 @@ struct RunProbe {
     std::atomic<bool> returned{false};
 };
 
-// Loops until asked to stop, with no destructor of its own: only the base class stops it.
+// Loops until asked to stop. Like every worker, it stops its thread in its own destructor: once
+// the derived part is gone, the thread would be running Run() on half an object.
 class ProbedThread : public CThreadLp {
 public:
     explicit ProbedThread(RunProbe& probe) : probe_(probe) {}
+    ~ProbedThread() override { StopAndWait(); }
 
 protected:
     int Run() override
