@@ -116,8 +116,11 @@ check "restart: the loss said" grep -q 'COM242: mqtt: broker lost' "$work/restar
 check "restart: connected twice" test "$(grep -c 'COM242: mqtt: connected to' "$work/restart.txt")" -ge 2
 dropped=$(sed -n 's/.*COM242: mqtt: [0-9]* messages published, \([0-9]*\) readings dropped/\1/p' "$work/restart.txt")
 check "restart: drops counted (${dropped:-none})" test "${dropped:-0}" -gt 0
-out=$(python3 "$checker" "$work/trace.txt" "$work/sub2.txt" "qmx/restart/QMX-106/COM242" COM242 4 mA mA mA mA)
-check "restart: after it, every reading in order: $out" test "${out#readings }" -ge 20 2>/dev/null
+# After it, the readings come in order; one may be missing only where the queue dropped it (a slow
+# machine, a sanitizer's build): never more than the drops counted.
+out=$(python3 "$checker" --gaps "$work/trace.txt" "$work/sub2.txt" "qmx/restart/QMX-106/COM242" COM242 4 mA mA mA mA)
+read -r _ got _ gaps <<<"$out"
+check "restart: after it, the readings in order: $out" test "${got:-0}" -ge 20 -a "${gaps:-x}" -le "${dropped:-0}" 2>/dev/null
 
 # qmxctl log --mqtt through a broker restart: the CSV log loses no row, publishing resumes and
 # the readings missed meanwhile are dropped and counted.
