@@ -324,9 +324,19 @@ TEST_F(DeviceLibrary, WaitDataSleepsUntilNews)
     const int h = startAndIdentify(209, 60000); // one reading now, the next in a minute
     EXPECT_EQ(QmxWaitData(h, 3000), 0) << "the first reading";
     ASSERT_TRUE(nextReading(h));
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(QmxWaitData(h, 150), 1) << "nothing new: timed out";
-    EXPECT_GE(std::chrono::steady_clock::now() - before, 140ms);
+    // A reading already on its way when the minute's interval reached the unit (a slow build) is
+    // news too: taken, then nothing new comes, and the wait times out.
+    int waited = 0;
+    std::chrono::steady_clock::duration slept{};
+    for (int news = 0; news < 3 && waited != 1; ++news) {
+        while (nextReading(h, 0ms)) {
+        }
+        const auto before = std::chrono::steady_clock::now();
+        waited = QmxWaitData(h, 150);
+        slept = std::chrono::steady_clock::now() - before;
+    }
+    EXPECT_EQ(waited, 1) << "nothing new: timed out";
+    EXPECT_GE(slept, 140ms);
     EXPECT_EQ(QmxWaitData(999, 10), QMX_ERR_HANDLE);
     // Unplugged: the event and the message are news, then the loss.
     int r = 0;
