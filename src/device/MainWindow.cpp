@@ -77,6 +77,7 @@ CQmxControlDlg::CQmxControlDlg(MainWindowEnv env, QWidget* parent)
     closeTimer_.setInterval(kCloseRetryMs);
     connect(&closeTimer_, &QTimer::timeout, this, &CQmxControlDlg::closeWhenUnwound);
     makeApplicationWindow(); // its own taskbar entry
+    setWindowClosingProgram(this); // its close ends a wait at once
     initDialog();
     addReconnectMenu();
 }

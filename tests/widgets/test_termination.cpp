@@ -1,7 +1,9 @@
 // A request to end the program while a wait or a modal dialog is up, and the window kinds of the
 // program's windows. The whole program under real signals: tests/e2e/termination.sh.
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -95,6 +97,7 @@ private slots:
     void relayIdentificationStopsOnRequest_data();
     void relayIdentificationStopsOnRequest();
     void waitsEndEarlyAndNothingMoreIsSaid();
+    void inputIsHeldUntilTheWaitIsOver();
     void closeSequenceWaitsForTheDialogBelow();
     void windowKinds();
 
@@ -196,6 +199,40 @@ void TestTermination::waitsEndEarlyAndNothingMoreIsSaid()
     QVERIFY(t.elapsed() < 30000);
     ui::messageBox(nullptr, QStringLiteral("after the request"));
     QVERIFY(fixture.shell->messages.isEmpty());
+}
+
+// The user's keys and clicks during a wait reach their window once the wait is over, in the
+// order they came.
+void TestTermination::inputIsHeldUntilTheWaitIsOver()
+{
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    auto* button = new QPushButton(QStringLiteral("button"), &window);
+    button->move(0, 40);
+    button->setFocusPolicy(Qt::NoFocus); // the keys stay with the line
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    QStringList order;
+    QObject::connect(edit, &QLineEdit::textChanged, [&](const QString& text) { order << text; });
+    QObject::connect(button, &QPushButton::clicked, [&] { order << QStringLiteral("click"); });
+    const QPoint onButton = button->geometry().center();
+    bool sent = false;
+    QStringList duringWait;
+    QTimer::singleShot(30, [&] {
+        QTest::keyClick(window.windowHandle(), 'a');
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, onButton);
+        QTest::keyClick(window.windowHandle(), 'b');
+        sent = true;
+    });
+    QTimer::singleShot(150, [&] { duringWait = order; });
+    waitKeepingWindowsPainted(300);
+    QVERIFY(sent);
+    QCOMPARE(duringWait, QStringList());
+    QTRY_COMPARE(order, (QStringList{QStringLiteral("a"), QStringLiteral("click"), QStringLiteral("ab")}));
 }
 
 // The request comes while a monitor window's message box is up: the box ends, and only then
