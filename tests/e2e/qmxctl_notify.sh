@@ -3,7 +3,7 @@
 # a private configuration, dunst on a virtual display of its own) and qmx-sim: the notifications of a
 # raise and of a clear in dunst's history, the raise acknowledged by the daemon's ActionInvoked signal,
 # and a watch without a notification service (the bus without one, no bus at all) that says so once
-# and goes on printing its alarms.
+# and goes on printing its alarms; nor with a service that never answers.
 set -u
 source "$(dirname "$0")/../support/e2e.sh"
 pids=()
@@ -77,9 +77,9 @@ DISPLAY=$display dunst -config "$work/dunst/dunstrc" >"$work/dunst/log.txt" 2>&1
 pids+=($!)
 check "dunst owns org.freedesktop.Notifications" wait_for 100 owned org.freedesktop.Notifications
 
-"$bin/qmx-sim" --unit "101:COM241" --unit "101:COM242" --unit "101:COM243" >"$work/sim.txt" &
+"$bin/qmx-sim" --unit "101:COM241" --unit "101:COM242" --unit "101:COM243" --unit "101:COM244" >"$work/sim.txt" &
 pids+=($!)
-check "the emulator's ports" wait_for 150 test -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM243"
+check "the emulator's ports" wait_for 150 test -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM244"
 
 # The history of dunst: the notifications closed so far, as "id|summary|body" lines.
 history() {
@@ -103,7 +103,7 @@ watcher=$!
 pids+=($watcher)
 check "raise printed" wait_for 600 in_output "$work/watch.txt" ' raise QMX-101 COM241 CH1 3\.[0-9]+ V: CH1 above 3.3 latch$'
 raise='^[0-9]+\|アラーム: QMX-101 COM241 CH1\|CH1 above 3.3 latch\\n3\.[0-9]+ V$'
-check "raise in dunst's history: $(tail -3 "$work/history.txt" 2>/dev/null)" wait_for 50 in_history "$raise"
+check "raise in dunst's history" wait_for 50 in_history "$raise"
 id=$(grep -E "$raise" "$work/history.txt" | tail -1 | cut -d'|' -f1)
 invoke() { # ID KEY: the daemon's signal that the user chose an action
     dbus-send --session --type=signal /org/freedesktop/Notifications \
@@ -129,6 +129,11 @@ check "watch --notify ends on SIGTERM with 0" test $? -eq 0
 # Without a notification service: said once, and the alarms still printed.
 bus quiet
 quiet_bus=$address
+bus hung
+hung_bus=$address
+DBUS_SESSION_BUS_ADDRESS=$hung_bus "$bin/hung_notifications" >"$work/hung.txt" 2>&1 &
+pids+=($!)
+check "a service that never answers" wait_for 50 grep -q ready "$work/hung.txt"
 while read -r name port address; do
     DBUS_SESSION_BUS_ADDRESS=$address timeout 60 "$bin/qmxctl" watch "$port" --interval 100 --notify \
         --rule "CH1 above 3.3" --rule "CH1 below 3.3" >"$work/$name.txt" 2>"$work/$name.err" &
@@ -145,6 +150,7 @@ while read -r name port address; do
 done <<LIST
 no-service COM242 $quiet_bus
 no-bus COM243 unix:path=$work/nothing.socket
+hung-service COM244 $hung_bus
 LIST
 
 report "qmxctl watch --notify"
