@@ -230,7 +230,8 @@ private:
 constexpr int kTickMs = 20;
 
 // Fetches the unit's newest reading, so that the next wait sleeps until a reading newer than it: the
-// readings themselves are taken from the library's sample buffer right after.
+// readings themselves are taken from the library's sample buffer right after. (The rules look at the
+// values and their status only, never at the range that this fetch leaves the link without.)
 void clearNewest(int handle)
 {
     double values[6];
