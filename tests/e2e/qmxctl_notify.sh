@@ -2,8 +2,9 @@
 # qmxctl watch --notify against a session bus and a notification daemon of its own (dbus-daemon with
 # a private configuration, dunst on a virtual display of its own) and qmx-sim: the notifications of a
 # raise and of a clear in dunst's history, the raise acknowledged by the daemon's ActionInvoked signal,
-# and a watch without a notification service (the bus without one, no bus at all) that says so once
-# and goes on printing its alarms; nor with a service that never answers.
+# a watch without a notification service (the bus without one, no bus at all, a service that never
+# answers) that says so once and goes on printing its alarms, and one started before the service that
+# notifies once the service has come.
 set -u
 source "$(dirname "$0")/../support/e2e.sh"
 pids=()
@@ -64,6 +65,23 @@ export DBUS_SESSION_BUS_ADDRESS
 bus notify
 DBUS_SESSION_BUS_ADDRESS=$address
 check "a session bus" test -S "$work/notify.socket"
+
+"$bin/qmx-sim" --unit "101:COM241" --unit "101:COM242" --unit "101:COM243" --unit "101:COM244" \
+    --unit "101:COM245" >"$work/sim.txt" &
+pids+=($!)
+check "the emulator's ports" wait_for 150 test -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM245"
+in_output() { # file, extended regex
+    grep -qE "$2" "$1" 2>/dev/null
+}
+
+# A watch that starts before the notification service: off, then on again once it answers.
+"$bin/qmxctl" watch COM245 --interval 100 --notify --rule "CH1 above 3.3" --rule "CH1 below 3.3" \
+    >"$work/late.txt" 2>"$work/late.err" &
+late=$!
+pids+=($late)
+check "late: notifications are off before the service runs" \
+    wait_for 100 in_output "$work/late.err" '^qmxctl: notifications are off: no notification service: '
+
 mkdir -p "$work/dunst"
 cat >"$work/dunst/dunstrc" <<CONF
 [global]
@@ -77,10 +95,6 @@ DISPLAY=$display dunst -config "$work/dunst/dunstrc" >"$work/dunst/log.txt" 2>&1
 pids+=($!)
 check "dunst owns org.freedesktop.Notifications" wait_for 100 owned org.freedesktop.Notifications
 
-"$bin/qmx-sim" --unit "101:COM241" --unit "101:COM242" --unit "101:COM243" --unit "101:COM244" >"$work/sim.txt" &
-pids+=($!)
-check "the emulator's ports" wait_for 150 test -f "$XDG_RUNTIME_DIR/qmxcontrol/ports/COM244"
-
 # The history of dunst: the notifications closed so far, as "id|summary|body" lines.
 history() {
     dunstctl close-all
@@ -92,9 +106,6 @@ for n in json.load(sys.stdin)["data"][0]:
 in_history() { # extended regex of a line
     history >"$work/history.txt" 2>&1
     grep -qE "$1" "$work/history.txt"
-}
-in_output() { # file, extended regex
-    grep -qE "$2" "$1" 2>/dev/null
 }
 
 "$bin/qmxctl" watch COM241 --interval 100 --notify --rule "CH1 above 3.3 latch" >"$work/watch.txt" \
@@ -125,6 +136,14 @@ check "no complaints: $(head -c 300 "$work/watch.err")" test ! -s "$work/watch.e
 kill -TERM $watcher
 wait $watcher
 check "watch --notify ends on SIGTERM with 0" test $? -eq 0
+
+# The late watch: its next alarm after the service came (it asks again after a few seconds).
+check "late: notifications are on again" wait_for 600 in_output "$work/late.err" '^qmxctl: notifications are on again$'
+check "late: its alarm in dunst's history" wait_for 50 in_history '^[0-9]+\|アラーム(解除)?: QMX-101 COM245 CH1\|'
+check "late: said once each: $(head -c 300 "$work/late.err")" test "$(grep -c '' "$work/late.err")" -eq 2
+kill -TERM $late
+wait $late
+check "late: exit 0 on SIGTERM" test $? -eq 0
 
 # Without a notification service: said once, and the alarms still printed.
 bus quiet
