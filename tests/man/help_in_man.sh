@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Every option that `PROGRAM --help` lists appears in the program's man page source:
 # each --option and -o, each key= of a unit option, and the first word of each
-# indented line (commands, placeholders, flag options).
+# indented line (commands, placeholders, flag options). The usage is read from standard
+# output, or from standard error for a program that prints it there.
 #   help_in_man.sh PROGRAM PAGE.scd
 set -euo pipefail
 program="$1" page="$2"
-help=$("$program" --help)
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+help=$("$program" --help 2>"$errors")
+[[ -n "$help" ]] || help=$(cat "$errors")
 mapfile -t words < <(
     {
         grep -oE '(^|[ [|])--?[a-zA-Z][a-zA-Z-]*' <<<"$help" | sed -E 's/^[ [|]//'
@@ -22,5 +26,9 @@ for w in "${words[@]}"; do
         missing=1
     fi
 done
+if [[ ${#words[@]} -eq 0 ]]; then
+    echo "$(basename "$program") --help lists no option" >&2
+    exit 1
+fi
 echo "$(basename "$program"): ${#words[@]} options of --help checked against $(basename "$page")"
 exit $missing
