@@ -57,6 +57,9 @@ int main(int argc, char** argv)
         return refuse(QStringLiteral("%1: 表示できるデータがありません\n%2").arg(args[1], lines.mid(0, 5).join('\n')),
                       box);
     graphlib::LogViewer viewer(std::move(follower), QStringLiteral("%1 - qmx-view").arg(QFileInfo(args[1]).fileName()));
+    QObject::connect(&viewer, &graphlib::LogViewer::reread, [&args](const QString& note) {
+        std::fprintf(stderr, "qmx-view: %s: %s\n", args[1].toLocal8Bit().constData(), note.toLocal8Bit().constData());
+    });
     viewer.setStatisticsShown(statistics);
     viewer.setWallClock(timeOfDay);
     viewer.show();

@@ -204,6 +204,7 @@ void LogViewer::pollFile()
         adoptData();
         showMessages(messages, restartNote_);
         showAll();
+        emit reread(restartNote_);
         return;
     }
     rowsLabel_->setText(QStringLiteral("%1 行").arg(data_->rows()));

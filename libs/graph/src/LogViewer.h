@@ -53,6 +53,10 @@ public:
     // Shows the whole file.
     void showAll();
 
+signals:
+    // The followed file was cut short or replaced and has been read again; @p note says so.
+    void reread(const QString& note);
+
 private:
     void adoptData();
     void showMessages(const std::vector<std::string>& messages, const QString& note = QString());
