@@ -719,10 +719,15 @@ void TestGraphWindow::viewerFollowsAGrowingFile()
     QTRY_COMPARE_WITH_TIMEOUT(v.rows(), std::size_t{151}, 10000);
     QVERIFY2(v.messageText().isEmpty(), qPrintable(v.messageText()));
 
-    write(head + rows(0, 10), QIODevice::Truncate);
-    QTRY_COMPARE_WITH_TIMEOUT(v.rows(), std::size_t{10}, 10000);
+    // Emptied first, as a writer that starts the file again does, and written later.
+    write(QByteArray(), QIODevice::Truncate);
+    QTRY_COMPARE_WITH_TIMEOUT(v.rows(), std::size_t{0}, 10000);
     QVERIFY2(v.messageText().contains(QStringLiteral("始めから読み直しました")), qPrintable(v.messageText()));
+    write(head + rows(0, 10), QIODevice::Append);
+    QTRY_COMPARE_WITH_TIMEOUT(v.rows(), std::size_t{10}, 10000);
     QCOMPARE(v.plot()->view().span, 0.09);
+    QCOMPARE(v.legend()->count(), 1);
+    QCOMPARE(v.legend()->item(0)->text(), QStringLiteral("CH1 [mA]"));
 }
 
 void TestGraphWindow::legendMenuRebindsWithClicks()

@@ -1,5 +1,6 @@
 // qmx-view: shows a saved data log (the device library's logs, from the program or from
-// `qmxctl log`, and the graph's CSV export) as a chart with zoom, pan and statistics.
+// `qmxctl log`, and the graph's CSV export) as a chart with zoom, pan and statistics. A log
+// still being written is followed: the rows added show as they come.
 //   qmx-view [--statistics] [--time-of-day] FILE.csv
 // Exits 2, with a message that names the line, when the file holds nothing that can be shown.
 #include <QApplication>

@@ -194,6 +194,7 @@ void LogViewer::pollFile()
     const View before = plot_->view();
     const double oldLast = data_->rows() ? data_->times().back() : 0.0;
     const double oldFirst = data_->rows() ? data_->times().front() : 0.0;
+    const std::size_t oldRows = data_->rows(), oldChannels = data_->channels().size();
     const LogFollower::Change change = follower_->poll();
     if (change == LogFollower::Change::None)
         return;
@@ -207,7 +208,10 @@ void LogViewer::pollFile()
         emit reread(restartNote_);
         return;
     }
-    rowsLabel_->setText(QStringLiteral("%1 行").arg(data_->rows()));
+    if (oldRows == 0 || data_->channels().size() != oldChannels)
+        adoptData(); // the column line, or the first row and with it the time of day, came only now
+    else
+        rowsLabel_->setText(QStringLiteral("%1 行").arg(data_->rows()));
     showMessages(messages, restartNote_);
     // A view of the whole file, or of its end, moves with the end; another span stays.
     const double last = data_->rows() ? data_->times().back() : 0.0;
