@@ -34,5 +34,25 @@ timeout 3 "$bin/qmx-view" "$work/good.csv" >"$work/good.out" 2>&1
 check "good: still up after 3 s" test $? -eq 124
 check "good: truncated row named" grep -q '行 102: 列が 2 個' "$work/good.out"
 
+# A log still being written, cut short, rotated away and written again while the viewer has it:
+# the viewer stays up through all of it.
+cp "$work/good.csv" "$work/growing.csv"
+"$bin/qmx-view" "$work/growing.csv" >"$work/growing.out" 2>&1 &
+viewer=$!
+sleep 1
+printf '0,100.5,1,2\r\n' >>"$work/growing.csv"
+for i in $(seq 102 120); do printf '2026-12-12T14:06:40.000+09:00,%d.000,%d.5,1,2\r\n' "$i" "$i" >>"$work/growing.csv"; done
+sleep 1
+head -c 300 "$work/good.csv" >"$work/growing.csv"
+sleep 1
+mv "$work/growing.csv" "$work/growing.csv.1"
+sleep 1
+cp "$work/good.csv" "$work/growing.csv"
+sleep 1
+check "growing: still up after appends, a cut and a rotation" kill -0 "$viewer"
+check "growing: the cut and the rotation said" test "$(grep -c '始めから読み直しました' "$work/growing.out")" -ge 2
+kill "$viewer" 2>/dev/null
+wait "$viewer" 2>/dev/null
+
 ((failures == 0)) && echo "qmx-view: all checks passed"
 ((failures == 0))

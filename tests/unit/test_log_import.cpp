@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "DataFile.h"
+#include "LogFollow.h"
 #include "LogImport.h"
+#include "TempDir.h"
 
 using namespace graphlib;
 
@@ -19,6 +24,44 @@ LogImporter importText(const std::string& text, std::size_t piece = 7)
         importer.feed(std::string_view(text).substr(i, piece));
     importer.finish();
     return importer;
+}
+
+// Compares the pyramid's extent of many spans with a plain scan of the rows; returns the
+// spans checked.
+int checkExtents(const LogData& d)
+{
+    const std::size_t rows = d.rows();
+    int checked = 0;
+    for (std::size_t begin = 0; begin < rows; begin += 733)
+        for (std::size_t end = begin; end <= rows; end += 1291) {
+            Extent want;
+            for (std::size_t i = begin; i < end; ++i) {
+                const double v = d.values(0)[i];
+                if (std::isnan(v))
+                    continue;
+                want.min = want.any ? std::min(want.min, v) : v;
+                want.max = want.any ? std::max(want.max, v) : v;
+                want.any = true;
+            }
+            const Extent got = d.extent(0, begin, end);
+            EXPECT_EQ(got.any, want.any) << begin << ".." << end;
+            if (want.any) {
+                EXPECT_EQ(got.min, want.min) << begin << ".." << end;
+                EXPECT_EQ(got.max, want.max) << begin << ".." << end;
+            }
+            ++checked;
+        }
+    return checked;
+}
+
+// 10000 rows of a known shape; some values empty.
+std::string knownShape()
+{
+    std::string text = "time,elapsed_s,CH1 [V]\n";
+    for (int i = 0; i < 10000; ++i)
+        text += "2026-12-12T14:05:09Z," + std::to_string(i * 0.01) + "," +
+                (i % 977 == 5 ? std::string() : std::to_string((i * 7919) % 1000 - 500)) + "\n";
+    return text;
 }
 
 } // namespace
@@ -151,33 +194,11 @@ TEST(LogImport, TimesOfTheLogs)
 TEST(LogImport, PyramidGivesTheExtentOfAnySpan)
 {
     // 10000 rows of a known shape, compared with a plain scan for many spans.
-    std::string text = "time,elapsed_s,CH1 [V]\n";
-    for (int i = 0; i < 10000; ++i)
-        text += "2026-12-12T14:05:09Z," + std::to_string(i * 0.01) + "," +
-                (i % 977 == 5 ? std::string() : std::to_string((i * 7919) % 1000 - 500)) + "\n";
+    const std::string text = knownShape();
     const LogImporter in = importText(text, 4096);
     ASSERT_EQ(in.data().rows(), 10000u);
     const LogData& d = in.data();
-    int checked = 0;
-    for (std::size_t begin = 0; begin < 10000; begin += 733)
-        for (std::size_t end = begin; end <= 10000; end += 1291) {
-            Extent want;
-            for (std::size_t i = begin; i < end; ++i) {
-                const double v = d.values(0)[i];
-                if (std::isnan(v))
-                    continue;
-                want.min = want.any ? std::min(want.min, v) : v;
-                want.max = want.any ? std::max(want.max, v) : v;
-                want.any = true;
-            }
-            const Extent got = d.extent(0, begin, end);
-            ASSERT_EQ(got.any, want.any) << begin << ".." << end;
-            if (want.any) {
-                EXPECT_EQ(got.min, want.min) << begin << ".." << end;
-                EXPECT_EQ(got.max, want.max) << begin << ".." << end;
-            }
-            ++checked;
-        }
+    const int checked = checkExtents(d);
     EXPECT_GT(checked, 50);
     EXPECT_EQ(d.rowAt(0.5), 50u);
     // Rows and pyramid in well under the file's bytes a row.
@@ -238,4 +259,85 @@ TEST(LogImport, TheTestsReaderFindsColumnsByTheirHeaders)
     }
     EXPECT_FALSE(DataFile::parse("").header());
     EXPECT_FALSE(DataFile::parse(head + "time,elapsed_s,CH1 [V],range\r\n").header()) << "a value without its status";
+}
+
+// A file read while it is written: the pyramid made a piece at a time is the one made at once.
+TEST(LogImport, PyramidGrowsWithTheRows)
+{
+    const std::string text = knownShape();
+    for (std::size_t piece : {std::size_t{37}, std::size_t{4096}, std::size_t{65536}}) {
+        LogImporter in;
+        for (std::size_t i = 0; i < text.size(); i += piece) {
+            in.feed(std::string_view(text).substr(i, piece));
+            in.commit();
+        }
+        ASSERT_EQ(in.data().rows(), 10000u) << piece;
+        EXPECT_GT(checkExtents(in.data()), 50) << piece;
+    }
+}
+
+// A log that another program writes while the viewer has it open: rows appended, a line not yet
+// ended, the file cut short, rotated away, gone for a moment.
+TEST(LogImport, FollowsAGrowingFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("log.csv");
+    auto row = [](int i) {
+        return "2026-12-12T14:05:09Z," + std::to_string(i) + ".000," + std::to_string(i * 10) + "\n";
+    };
+    const std::string head = "time,elapsed_s,CH1 [V]\n";
+    auto append = [&](const std::string& text) { std::ofstream(path, std::ios::binary | std::ios::app) << text; };
+    auto rewrite = [&](const std::string& text) { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; };
+    dir.write("log.csv", head + row(0) + row(1) + row(2));
+    LogFollower follower(path);
+    ASSERT_TRUE(follower.open());
+    ASSERT_EQ(follower.importer().data().rows(), 3u);
+
+    using C = LogFollower::Change;
+    struct {
+        const char* name;
+        std::function<void()> act;
+        C change;
+        std::size_t rows;
+        double lastTime, lastValue;
+        std::string pending; // the first pending message starts so; empty: none
+    } steps[] = {
+        {"nothing new", [] {}, C::None, 3, 2, 20, ""},
+        {"two rows and half a line", [&] { append(row(3) + row(4) + "2026-12-12T14:05:09Z,5.0"); }, C::Grew, 5, 4, 40,
+         "行 7: 行が途中で終わっています"},
+        {"the rest of the line", [&] { append("00,50\n"); }, C::Grew, 6, 5, 50, ""},
+        {"cut short", [&] { rewrite(head + row(7)); }, C::Restarted, 1, 7, 70, ""},
+        {"rotated away",
+         [&] {
+             std::rename(path.c_str(), dir.file("log.csv.1").c_str());
+             rewrite(head + row(8) + row(9));
+         },
+         C::Restarted, 2, 9, 90, ""},
+        {"gone for a moment", [&] { std::remove(path.c_str()); }, C::None, 2, 9, 90, ""},
+        {"back, longer", [&] { rewrite(head + row(1) + row(2) + row(3)); }, C::Restarted, 3, 3, 30, ""},
+        {"a row too short", [&] { append("2026-12-12T14:05:09Z,4.0\n"); }, C::Grew, 3, 3, 30, ""},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(follower.poll(), step.change) << step.name;
+        const LogData& d = follower.importer().data();
+        ASSERT_EQ(d.rows(), step.rows) << step.name;
+        EXPECT_EQ(d.times().back(), step.lastTime) << step.name;
+        EXPECT_EQ(d.values(0).back(), step.lastValue) << step.name;
+        // The pyramid has the new rows: the extent of the whole file ends at the last value.
+        EXPECT_EQ(d.extent(0, d.rows() - 1, d.rows()).max, step.lastValue) << step.name;
+        const std::vector<std::string> pending = follower.importer().pendingMessages();
+        if (step.pending.empty())
+            EXPECT_TRUE(pending.empty()) << step.name << ": " << pending.front();
+        else
+            EXPECT_TRUE(!pending.empty() && pending.front().rfind(step.pending, 0) == 0) << step.name;
+    }
+    // The short row is named by its line.
+    ASSERT_FALSE(follower.importer().messages().empty());
+    EXPECT_EQ(follower.importer().messages().back().rfind("行 5: 列が 2 個", 0), 0u)
+        << follower.importer().messages().back();
+    // A file that is not there.
+    LogFollower missing(dir.file("none.csv"));
+    EXPECT_FALSE(missing.open());
+    EXPECT_FALSE(missing.error().empty());
 }

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "GraphWindow.h"
+#include "LogFollow.h"
 #include "LogImport.h"
 #include "LogViewer.h"
 #include "graph.h"
@@ -49,6 +51,8 @@ private slots:
     void statisticsTable();
     void wallClockAxis();
     void viewerShowsALog();
+    void viewerFollowsAGrowingFile();
+    void legendMenuRebindsWithClicks();
 
 private:
     void feed(int source, int channels, int samples, double value);
@@ -667,6 +671,110 @@ void TestGraphWindow::viewerShowsALog()
     QVERIFY2(
         QRegularExpression(QStringLiteral("^時刻 \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ")).match(v.cursorText()).hasMatch(),
         qPrintable(v.cursorText()));
+}
+
+void TestGraphWindow::viewerFollowsAGrowingFile()
+{
+    // A log that another program still writes: rows appended show at the viewer's next look at
+    // the file, half a line waits for its end, and a file cut short is read again.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/log.csv";
+    auto rows = [](int from, int to) {
+        QByteArray text;
+        for (int i = from; i < to; ++i)
+            text +=
+                QStringLiteral("2026-12-12T14:05:09.000+09:00,%1,%2,1\r\n").arg(i * 0.01, 0, 'f', 3).arg(i).toUtf8();
+        return text;
+    };
+    auto write = [&](const QByteArray& text, QIODevice::OpenMode mode) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | mode));
+        QCOMPARE(f.write(text), text.size());
+    };
+    const QByteArray head = "time,elapsed_s,CH1 [mA],status1\r\n";
+    write(head + rows(0, 100), QIODevice::Truncate);
+    auto follower = std::make_unique<LogFollower>(path.toStdString());
+    QVERIFY(follower->open());
+    LogViewer v(std::move(follower), QStringLiteral("log.csv"));
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    QCOMPARE(v.rows(), std::size_t{100});
+    QCOMPARE(v.plot()->view().span, 0.99);
+
+    write(rows(100, 150) + "2026-12-12T14:05:09.000+09:00,1.5", QIODevice::Append);
+    QTRY_COMPARE_WITH_TIMEOUT(v.rows(), std::size_t{150}, 10000);
+    QVERIFY2(v.messageText().startsWith(QStringLiteral("行 152: 行が途中で終わっています")),
+             qPrintable(v.messageText()));
+    QCOMPARE(v.plot()->view().span, 1.49); // the whole file stays in view
+    const QImage image = v.plot()->grab().toImage();
+    const QColor ch1 = loadSettings(std::string()).channels[0].colour;
+    int drawnAtTheEnd = 0; // the curve reaches the right edge of the chart
+    const QRect area = v.plot()->area();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.right() - 20; x <= area.right(); ++x)
+            drawnAtTheEnd += QColor(image.pixel(x, y)) == ch1;
+    QVERIFY2(drawnAtTheEnd > 0, "no curve at the chart's right edge");
+
+    write("00,150,1\r\n", QIODevice::Append);
+    QTRY_COMPARE_WITH_TIMEOUT(v.rows(), std::size_t{151}, 10000);
+    QVERIFY2(v.messageText().isEmpty(), qPrintable(v.messageText()));
+
+    // Emptied first, as a writer that starts the file again does, and written later.
+    write(QByteArray(), QIODevice::Truncate);
+    QTRY_COMPARE_WITH_TIMEOUT(v.rows(), std::size_t{0}, 10000);
+    QVERIFY2(v.messageText().contains(QStringLiteral("始めから読み直しました")), qPrintable(v.messageText()));
+    write(head + rows(0, 10), QIODevice::Append);
+    QTRY_COMPARE_WITH_TIMEOUT(v.rows(), std::size_t{10}, 10000);
+    QCOMPARE(v.plot()->view().span, 0.09);
+    QCOMPARE(v.legend()->count(), 1);
+    QCOMPARE(v.legend()->item(0)->text(), QStringLiteral("CH1 [mA]"));
+}
+
+void TestGraphWindow::legendMenuRebindsWithClicks()
+{
+    // A right-click on CH1's legend entry, and a click on the inductance in the menu that opens.
+    store_->setParameter({1, 205, channelNames("QMX-101", 1), 10, 1});
+    store_->setParameter({2, 206, channelNames("QMX-107C,QMX-107L", 2), 500, 2});
+    GraphWindow w(*store_, stateFile_);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.legend()->item(0)->text(), QStringLiteral("CH1 QMX-101 (COM205)"));
+    QStringList offered;
+    bool clicked = false;
+    QTimer picker;
+    connect(&picker, &QTimer::timeout, &w, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible() || clicked)
+            return;
+        QAction* inductance = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator() || a->text().isEmpty())
+                continue;
+            offered << a->text();
+            if (a->text() == QStringLiteral("QMX-107L (COM206)"))
+                inductance = a;
+        }
+        clicked = true;
+        if (inductance)
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(inductance).center());
+        else
+            menu->close();
+    });
+    picker.start(20);
+    const QRect entry = w.legend()->visualItemRect(w.legend()->item(0));
+    // The right button's press, as the window system delivers it (the test's own mouse clicks
+    // give no context menu event on this platform).
+    QWidget* viewport = w.legend()->viewport();
+    QContextMenuEvent press(QContextMenuEvent::Mouse, entry.center(), viewport->mapToGlobal(entry.center()));
+    QApplication::sendEvent(viewport, &press);
+    QTRY_VERIFY_WITH_TIMEOUT(clicked, 10000);
+    picker.stop();
+    QCOMPARE(offered, QStringList({QStringLiteral("QMX-101 (COM205)"), QStringLiteral("QMX-107C (COM206)"),
+                                   QStringLiteral("QMX-107L (COM206)")}));
+    QTRY_COMPARE(w.legend()->item(0)->text(), QStringLiteral("CH1 QMX-107L (COM206)"));
+    QCOMPARE(w.legend()->item(2)->text(), QStringLiteral("CH3 QMX-101 (COM205)"));
+    QCOMPARE(w.settings().channels[0].source, 2);
+    QVERIFY(!QApplication::activePopupWidget());
 }
 
 QTEST_MAIN(TestGraphWindow)

@@ -1,15 +1,16 @@
 // qmx-view: shows a saved data log (the device library's logs, from the program or from
-// `qmxctl log`, and the graph's CSV export) as a chart with zoom, pan and statistics.
+// `qmxctl log`, and the graph's CSV export) as a chart with zoom, pan and statistics. A log
+// still being written is followed: the rows added show as they come.
 //   qmx-view [--statistics] [--time-of-day] FILE.csv
 // Exits 2, with a message that names the line, when the file holds nothing that can be shown.
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstdio>
+#include <memory>
 
-#include "LogImport.h"
+#include "LogFollow.h"
 #include "LogViewer.h"
 
 namespace {
@@ -39,30 +40,27 @@ int main(int argc, char** argv)
         return args.size() == 2 && (args[1] == "--help" || args[1] == "-h") ? 0 : 2;
     }
     const bool box = !qEnvironmentVariableIsSet("QMX_VIEW_NO_BOX");
-    QFile file(args[1]);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(QStringLiteral("%1: 開けません (%2)").arg(args[1], file.errorString()), box);
-    // Streamed in blocks: a file of any size passes through the importer once, and a file that
-    // still grows is read up to where it was when the reading got there.
-    graphlib::LogImporter importer;
-    QByteArray block(1 << 22, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(block.data(), block.size());
-        if (n <= 0)
-            break;
-        importer.feed(std::string_view(block.constData(), static_cast<std::size_t>(n)));
-    }
-    importer.finish();
+    // Streamed in blocks: a file of any size passes through the importer once. A file that
+    // still grows is followed: what is added shows, a line not yet ended waits for its end.
+    auto follower = std::make_unique<graphlib::LogFollower>(args[1].toStdString());
+    if (!follower->open())
+        return refuse(QStringLiteral("%1: 開けません (%2)").arg(args[1], QString::fromStdString(follower->error())),
+                      box);
+    graphlib::LogImporter& importer = follower->importer();
+    if (!importer.usable())
+        importer.finish(); // nothing to show yet: the last line as it is, and what is missing
     QStringList lines;
-    for (const std::string& m : importer.messages()) {
+    for (const std::string& m : importer.messagesWithPending()) {
         lines << QString::fromStdString(m);
         std::fprintf(stderr, "qmx-view: %s: %s\n", args[1].toLocal8Bit().constData(), m.c_str());
     }
     if (!importer.usable())
         return refuse(QStringLiteral("%1: 表示できるデータがありません\n%2").arg(args[1], lines.mid(0, 5).join('\n')),
                       box);
-    graphlib::LogViewer viewer(importer.take(), importer.messages(),
-                               QStringLiteral("%1 - qmx-view").arg(QFileInfo(args[1]).fileName()));
+    graphlib::LogViewer viewer(std::move(follower), QStringLiteral("%1 - qmx-view").arg(QFileInfo(args[1]).fileName()));
+    QObject::connect(&viewer, &graphlib::LogViewer::reread, [&args](const QString& note) {
+        std::fprintf(stderr, "qmx-view: %s: %s\n", args[1].toLocal8Bit().constData(), note.toLocal8Bit().constData());
+    });
     viewer.setStatisticsShown(statistics);
     viewer.setWallClock(timeOfDay);
     viewer.show();

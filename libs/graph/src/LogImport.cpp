@@ -156,7 +156,42 @@ void LogImporter::finish()
         ++lineNumber_;
         report("列の見出しの行 (time,...) がありません");
     }
-    data_.buildPyramid();
+    commit();
+}
+
+std::vector<std::string> LogImporter::messagesWithPending()
+{
+    std::vector<std::string> all = messages_;
+    for (std::string& m : pendingMessages())
+        all.push_back(std::move(m));
+    return all;
+}
+
+void LogImporter::commit()
+{
+    data_.updatePyramid(committedRows_);
+    committedRows_ = data_.rows();
+}
+
+std::vector<std::string> LogImporter::pendingMessages()
+{
+    std::vector<std::string> out;
+    if (pending_.empty() || !headerSeen_)
+        return out;
+    // The line read as it is, keeping nothing but what it reports.
+    std::vector<std::string> kept = std::move(messages_);
+    const std::size_t skipped = skippedMessages_;
+    const std::uint64_t number = lineNumber_;
+    messages_.clear();
+    dry_ = true;
+    line(pending_);
+    dry_ = false;
+    out.push_back("行 " + std::to_string(lineNumber_) + ": 行が途中で終わっています。続きが書かれたら読みます");
+    out.insert(out.end(), messages_.begin(), messages_.end());
+    messages_ = std::move(kept);
+    skippedMessages_ = skipped;
+    lineNumber_ = number;
+    return out;
 }
 
 void LogImporter::line(std::string_view text)
@@ -244,11 +279,11 @@ void LogImporter::row(const std::vector<std::string_view>& cells)
     if (hasElapsed) {
         // Right across a change of the clock.
     } else if (hasWall) {
-        if (!firstTimeSet_) {
+        if (!firstTimeSet_ && !dry_) {
             firstTime_ = wall;
             firstTimeSet_ = true;
         }
-        t = wall - firstTime_;
+        t = wall - (firstTimeSet_ ? firstTime_ : wall);
     } else {
         report("時刻 " + quoted(timeColumn_ >= 0 ? cells[static_cast<std::size_t>(timeColumn_)] : "") +
                " を読めません。この行は読み飛ばします");
@@ -258,9 +293,10 @@ void LogImporter::row(const std::vector<std::string_view>& cells)
         report("時刻が前の行より前です。この行は読み飛ばします");
         return;
     }
-    if (data_.times_.empty() && hasWall)
+    if (data_.times_.empty() && hasWall && !dry_)
         data_.wallStart_ = wall - t;
-    data_.times_.push_back(t);
+    if (!dry_)
+        data_.times_.push_back(t);
     for (std::size_t c = 0; c < valueColumns_.size(); ++c) {
         const std::string_view cell = cells[static_cast<std::size_t>(valueColumns_[c])];
         double v = std::numeric_limits<double>::quiet_NaN();
@@ -273,44 +309,63 @@ void LogImporter::row(const std::vector<std::string_view>& cells)
             else
                 v = parsed;
         }
-        data_.values_[c].push_back(v);
+        if (!dry_)
+            data_.values_[c].push_back(v);
     }
 }
 
-void LogData::buildPyramid()
+namespace {
+
+// The extent of a run of samples, or of the extents of the blocks below.
+Extent extentOf(const double* v, std::size_t n)
 {
-    levels_.assign(values_.size(), {});
+    Extent e;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isnan(v[i])) {
+            e.min = e.any ? std::min(e.min, v[i]) : v[i];
+            e.max = e.any ? std::max(e.max, v[i]) : v[i];
+            e.any = true;
+        }
+    return e;
+}
+
+Extent extentOf(const Extent* x, std::size_t n)
+{
+    Extent e;
+    for (std::size_t i = 0; i < n; ++i)
+        if (x[i].any) {
+            e.min = e.any ? std::min(e.min, x[i].min) : x[i].min;
+            e.max = e.any ? std::max(e.max, x[i].max) : x[i].max;
+            e.any = true;
+        }
+    return e;
+}
+
+} // namespace
+
+void LogData::updatePyramid(std::size_t from)
+{
+    levels_.resize(values_.size());
     for (std::size_t c = 0; c < values_.size(); ++c) {
         auto& levels = levels_[c];
-        // The first level from the rows, each next one from the one below.
-        std::vector<Extent> level;
         const auto& v = values_[c];
-        for (std::size_t b = 0; b < v.size(); b += kFanOut) {
-            Extent e;
-            for (std::size_t i = b; i < std::min(v.size(), b + kFanOut); ++i)
-                if (!std::isnan(v[i])) {
-                    e.min = e.any ? std::min(e.min, v[i]) : v[i];
-                    e.max = e.any ? std::max(e.max, v[i]) : v[i];
-                    e.any = true;
-                }
-            level.push_back(e);
+        if (levels.empty())
+            levels.emplace_back();
+        // The first level from the rows, each next one from the one below, up to a single block.
+        std::size_t first = from >> kFanOutBits;
+        levels[0].resize((v.size() + kFanOut - 1) >> kFanOutBits);
+        for (std::size_t b = first; b < levels[0].size(); ++b)
+            levels[0][b] = extentOf(v.data() + b * kFanOut, std::min(kFanOut, v.size() - b * kFanOut));
+        for (std::size_t k = 0; levels[k].size() > 1; ++k) {
+            first >>= kFanOutBits;
+            if (levels.size() == k + 1)
+                levels.emplace_back();
+            const auto& below = levels[k];
+            auto& up = levels[k + 1];
+            up.resize((below.size() + kFanOut - 1) >> kFanOutBits);
+            for (std::size_t b = first; b < up.size(); ++b)
+                up[b] = extentOf(below.data() + b * kFanOut, std::min(kFanOut, below.size() - b * kFanOut));
         }
-        while (level.size() > 1) {
-            std::vector<Extent> up;
-            for (std::size_t b = 0; b < level.size(); b += kFanOut) {
-                Extent e;
-                for (std::size_t i = b; i < std::min(level.size(), b + kFanOut); ++i)
-                    if (level[i].any) {
-                        e.min = e.any ? std::min(e.min, level[i].min) : level[i].min;
-                        e.max = e.any ? std::max(e.max, level[i].max) : level[i].max;
-                        e.any = true;
-                    }
-                up.push_back(e);
-            }
-            levels.push_back(std::move(level));
-            level = std::move(up);
-        }
-        levels.push_back(std::move(level));
     }
 }
 

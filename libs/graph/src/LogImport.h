@@ -54,7 +54,9 @@ public:
 
 private:
     friend class LogImporter;
-    void buildPyramid();
+    // Brings the pyramid up to the rows held: the blocks from row @p from onwards are made again
+    // (those below it are whole and stay), so that rows appended later cost only their own blocks.
+    void updatePyramid(std::size_t from);
 
     std::vector<LogChannel> channels_;
     std::vector<double> times_;
@@ -70,9 +72,13 @@ public:
     LogImporter();
     // Reads the next piece of the file.
     void feed(std::string_view bytes);
+    // Makes the rows read so far ready to be drawn (their pyramid blocks); a line not yet ended
+    // waits for its end. For a file that may still grow.
+    void commit();
     // Ends the file: a last line without a line break is read too, and the pyramid is built.
     void finish();
     const LogData& data() const { return data_; }
+    LogData& data() { return data_; }
     LogData take() { return std::move(data_); }
     // Whether the file had a column line and at least one row that could be read.
     bool usable() const { return headerSeen_ && data_.rows() > 0; }
@@ -80,6 +86,11 @@ public:
     // rest are counted in skippedMessages()).
     const std::vector<std::string>& messages() const { return messages_; }
     std::size_t skippedMessages() const { return skippedMessages_; }
+    // A last line not yet ended, as the file stands: its number, and what would be wrong with it
+    // if it stayed as it is. Empty when every line is ended (or no column line was seen yet).
+    std::vector<std::string> pendingMessages();
+    // messages() and then pendingMessages().
+    std::vector<std::string> messagesWithPending();
 
     // Seconds since the epoch of a log's time text ("2026-12-12T14:05:09.123+09:00", "...Z";
     // without an offset: as UTC); false when it is not one.
@@ -104,6 +115,8 @@ private:
     std::vector<std::string> messages_;
     std::size_t skippedMessages_ = 0;
     std::vector<std::string_view> cells_;
+    std::size_t committedRows_ = 0; // rows that have their pyramid blocks
+    bool dry_ = false;              // checking the pending line: nothing is kept
 };
 
 } // namespace graphlib
