@@ -88,7 +88,7 @@ void SerialPort::purge()
 void SerialPort::close()
 {
     if (fd_ >= 0) {
-        ::close(fd_); // the advisory lock goes with the descriptor
+        closeSerialPort(fd_); // the advisory lock goes with the descriptor
         fd_ = -1;
     }
 }

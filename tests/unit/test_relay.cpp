@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -324,8 +325,23 @@ TEST(SerialPortAccess, AHeldPortIsRefusedBothWays)
     ASSERT_EQ(h, 242);
     SerialPort relayAccess(242, 57600);
     EXPECT_FALSE(relayAccess.isOpen()) << "the relay access is refused while the library holds the port";
+    // The terminal's exclusive mode outlives a descriptor: once closed, the port must be free
+    // again for openers that are not root (the other end of an emulated port stays open).
+    const auto exclusive = [&pty] {
+        const int fd = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int on = -1;
+        ::ioctl(fd, TIOCGEXCL, &on);
+        ::close(fd);
+        return on;
+    };
+    EXPECT_EQ(exclusive(), 1) << "held by the device library";
     QmxStop(h);
-    SerialPort after(242, 57600);
-    EXPECT_TRUE(after.isOpen());
+    EXPECT_EQ(exclusive(), 0) << "left exclusive by the device library";
+    {
+        SerialPort after(242, 57600);
+        EXPECT_TRUE(after.isOpen());
+        EXPECT_EQ(exclusive(), 1);
+    }
+    EXPECT_EQ(exclusive(), 0) << "left exclusive by the relay access";
     QmxTerminate();
 }

@@ -143,4 +143,12 @@ SerialOpening openSerialPort(const std::string& device, unsigned baud, long serv
     return r;
 }
 
+void closeSerialPort(int fd)
+{
+    if (fd < 0)
+        return;
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
 } // namespace qmx

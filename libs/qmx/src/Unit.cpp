@@ -495,7 +495,7 @@ void Unit::run()
     flushCv_.notify_all();
     if (!lostWhy.empty())
         lose(lostWhy);
-    ::close(fd);
+    qmx::closeSerialPort(fd);
 }
 
 void Unit::storeReading(const proto::Reading& reading, long long stamp)

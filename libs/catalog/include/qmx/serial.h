@@ -35,4 +35,9 @@ struct SerialOpening {
 // ended is in nobody's way: it is left alone, whoever owns it.
 SerialOpening openSerialPort(const std::string& device, unsigned baud, long server);
 
+// Closes a port that openSerialPort() opened. Its exclusive mode is taken off first: it belongs
+// to the terminal, not to the descriptor, and would otherwise outlive the close wherever the
+// other end stays open (an emulated port), keeping every later opener but root out.
+void closeSerialPort(int fd);
+
 } // namespace qmx
