@@ -21,13 +21,11 @@ log_whole() { # folder
     done
 }
 
-# With QMX_WM_CLOSE=1 the window manager's close comes too, from an X server of the test's
-# own (Xvfb), as a window manager sends it. It is left out by default: now and then the close
-# that the test sends is not handled at all (the same close sent again from another client
-# is), and during the wait for a unit's type the toolkit holds it back with the user's input.
-# The other requests need no display.
+# Where Xvfb is at hand, the window manager's close comes too, from an X server of the test's
+# own, as a window manager sends it (QMX_WM_CLOSE=0 leaves it out). The other requests need no
+# display.
 display=
-if [[ "${QMX_WM_CLOSE:-0}" == 1 ]] && command -v Xvfb >/dev/null; then
+if [[ "${QMX_WM_CLOSE:-1}" == 1 ]] && command -v Xvfb >/dev/null; then
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display.txt" >"$work/xvfb.txt" 2>&1 &
     xvfb=$!
     trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
@@ -51,6 +49,7 @@ for window in $("$bin/termination_app" --list); do
         status=$?
         row="$window / $request"
         check "$row: the window came up" grep -q "^up: $window\$" "$dir/out.txt"
+        check "$row: the window went on the request" grep -q "^down: closing=1\$" "$dir/out.txt"
         check "$row: exit status 0 (was $status)" test "$status" -eq 0
         ini=$(sed -n 's/^ini: //p' "$dir/out.txt")
         check "$row: settings saved with the unit's place" grep -qs '^Com=201' "${ini:-/nonexistent}"

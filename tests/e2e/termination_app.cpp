@@ -39,6 +39,7 @@
 #include "graph.h"
 #include "monitor/CFrmQmx.h"
 #include "monitor/WaitWindows.h"
+#include "platform/Termination.h"
 #include "relay/CDlgRf.h"
 #include "res/Templates.h"
 
@@ -148,8 +149,11 @@ void sendWindowManagerClose(QWidget& window)
     e.type = atom("WM_PROTOCOLS");
     e.data.data32[0] = atom("WM_DELETE_WINDOW");
     e.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-    xcb_flush(c);
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_send_event_checked(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e)));
+    if (error || xcb_connection_has_error(c))
+        std::fprintf(stderr, "termination_app: the close was not sent (error %d)\n", error ? error->error_code : -1);
+    std::free(error);
     xcb_disconnect(c);
 }
 
@@ -210,6 +214,7 @@ int main(int argc, char** argv)
     }
     const Window& window = table.at(name);
     bool requested = false;
+    bool wentDown = false;
     std::string appIni;
     QTimer watch;
     QTimer logged;
@@ -233,6 +238,12 @@ int main(int argc, char** argv)
                 std::exit(3);
             }
             QObject::connect(&watch, &QTimer::timeout, main, [&, main] {
+                // The window goes because of the request, not by itself (a wait that ran out).
+                if (requested && !wentDown && (main->closed() || !window.up(*main))) {
+                    wentDown = true;
+                    std::printf("down: closing=%d\n", qmx::closingRequested() ? 1 : 0);
+                    std::fflush(stdout);
+                }
                 if (requested || !window.up(*main))
                     return;
                 requested = true;
@@ -267,6 +278,8 @@ int main(int argc, char** argv)
         return w;
     });
     watch.stop();
+    if (requested && !wentDown) // the windows went with the main window
+        std::printf("down: closing=%d\n", qmx::closingRequested() ? 1 : 0);
     std::printf("ini: %s\nlog: %s\n", appIni.c_str(), (dir + "/data").toLocal8Bit().constData());
     return requested ? status : 3;
 }
