@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qmx/publish/BoundedQueue.h"
 #include "qmx/publish/Mqtt.h"
@@ -261,6 +262,50 @@ TEST(PublishQueue, TakerGetsEveryItemInOrder)
     pusher.join();
     EXPECT_EQ(expected, kCount);
     EXPECT_EQ(q.dropped(), 0u);
+}
+
+struct BatchCase {
+    std::size_t capacity;
+    std::vector<int> before;    // pushed one by one first
+    int batch;                  // then 0 .. batch-1, plus 100, at one go
+    std::size_t most;           // then taken at most this many at one go
+    bool wasEmpty;              // what the batch's push says
+    std::vector<int> taken;     // what popSome gave
+    std::vector<int> left;      // what stays, oldest first
+    unsigned long long dropped; // counted
+};
+
+TEST(PublishQueue, BatchTable)
+{
+    const BatchCase cases[] = {
+        {10, {}, 3, 10, true, {100, 101, 102}, {}, 0},
+        {10, {7}, 2, 2, false, {7, 100}, {101}, 0},
+        {3, {7, 8}, 3, 2, false, {100, 101}, {102}, 2},
+        {2, {}, 5, 1, true, {103}, {104}, 3},
+        {4, {1}, 0, 4, false, {1}, {}, 0},
+    };
+    int checked = 0;
+    for (const BatchCase& c : cases) {
+        BoundedQueue<int> q(c.capacity);
+        for (int v : c.before)
+            q.push(v);
+        EXPECT_EQ(
+            q.pushEach(static_cast<std::size_t>(c.batch), [](std::size_t i) { return 100 + static_cast<int>(i); }),
+            c.wasEmpty)
+            << checked;
+        std::vector<int> taken{-1}; // popSome appends
+        EXPECT_EQ(q.popSome(taken, c.most), c.taken.size()) << checked;
+        taken.erase(taken.begin());
+        EXPECT_EQ(taken, c.taken) << checked;
+        std::vector<int> left;
+        int v = 0;
+        while (q.tryPop(v))
+            left.push_back(v);
+        EXPECT_EQ(left, c.left) << checked;
+        EXPECT_EQ(q.dropped(), c.dropped) << checked;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 5);
 }
 
 } // namespace

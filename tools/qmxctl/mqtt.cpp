@@ -87,9 +87,8 @@ void offerBatch(qmx::publish::Publisher& publisher, const std::vector<qmx::proto
                 int interval)
 {
     // A batch came over the last moments, a reading an interval: each is given its own time.
-    const auto n = static_cast<long long>(fresh.size());
-    for (long long i = 0; i < n; ++i)
-        publisher.offer(wall - (n - 1 - i) * interval, fresh[static_cast<std::size_t>(i)]);
+    if (!fresh.empty())
+        publisher.offer(wall, interval, fresh);
 }
 
 void stopPublisher(qmx::publish::Publisher& publisher, const std::string& port)

@@ -190,8 +190,16 @@ void appendJsonString(std::string& out, const std::string& text)
 
 std::string PayloadWriter::channel(const ModelInfo& model, const proto::Reading& r, int index, long long epochMs)
 {
+    std::string out;
+    appendChannel(out, model, r, index, epochMs);
+    return out;
+}
+
+void PayloadWriter::appendChannel(std::string& out, const ModelInfo& model, const proto::Reading& r, int index,
+                                  long long epochMs)
+{
     const auto i = static_cast<std::size_t>(index);
-    std::string out = "{\"time\":\"";
+    out += "{\"time\":\"";
     time_.append(out, epochMs);
     out += "\",\"value\":";
     const double v = r.values[i];
@@ -203,10 +211,13 @@ std::string PayloadWriter::channel(const ModelInfo& model, const proto::Reading&
     appendJsonString(out, index < model.channelCount() ? model.channels[i].unit : "");
     out += ",\"status\":";
     appendJsonString(out, statusText(r.status[i]));
-    out += ",\"range\":" + std::to_string(r.range) + ",\"range_text\":";
+    out += ",\"range\":";
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", r.range);
+    out += number;
+    out += ",\"range_text\":";
     appendJsonString(out, rangeText(model, r.range));
     out += '}';
-    return out;
 }
 
 bool readPasswordFile(const std::string& path, std::string& password, std::string& error)

@@ -3,8 +3,11 @@
 #include "qmx/publish/Publisher.h"
 
 #include <mosquitto.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +45,8 @@ Publisher::Publisher(PublisherOptions options, const ModelInfo& model, UnitTopic
     : options_(std::move(options)), model_(model), topic_(std::move(topic)), queue_(options_.queueCapacity)
 {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    for (int c = 1; c <= kMaxChannels; ++c)
+        channelTopics_.push_back(topic_.channel(c));
 }
 
 Publisher::~Publisher()
@@ -59,7 +64,22 @@ void Publisher::start()
 
 void Publisher::offer(long long epochMs, const proto::Reading& reading)
 {
-    if (queue_.push(Item{epochMs, reading}))
+    handedOver(queue_.push(Item{epochMs, reading}));
+}
+
+void Publisher::offer(long long newestEpochMs, int intervalMs, const std::vector<proto::Reading>& readings)
+{
+    const std::size_t n = readings.size();
+    handedOver(queue_.pushEach(n, [&](std::size_t i) {
+        return Item{newestEpochMs - static_cast<long long>(n - 1 - i) * intervalMs, readings[i]};
+    }));
+}
+
+void Publisher::handedOver(bool queueWasEmpty)
+{
+    // A thread at work looks at the queue before it sleeps again: only an idle one is woken, once
+    // for what comes while it wakes up.
+    if (queueWasEmpty && idle_.exchange(false))
         wake();
 }
 
@@ -173,7 +193,11 @@ bool Publisher::pump(int waitMs)
     }
     pollfd fds[2] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
                      {wakeFd_, POLLIN, 0}};
+    idle_ = true;
+    if (canSend())
+        waitMs = 0; // readings came after the last pass, without waking this thread
     ::poll(fds, 2, waitMs);
+    idle_ = false;
     if (fds[1].revents & POLLIN) {
         std::uint64_t n = 0;
         (void)!::read(wakeFd_, &n, sizeof n);
@@ -192,17 +216,45 @@ bool Publisher::pump(int waitMs)
     return true;
 }
 
+bool Publisher::canSend() const { return connected_ && inFlight_ < kWindow && queue_.size() > 0; }
+
 void Publisher::sendWaiting()
 {
-    Item item;
-    while (connected_ && inFlight_ < kWindow && queue_.tryPop(item)) {
+    if (!connected_)
+        return;
+    // A pass sends what waits at one go: with the socket corked, its messages leave in as few
+    // segments as they fill rather than one each.
+    const int sock = mosquitto_socket(mosq_);
+    const int perReading = std::max(1, std::min(model_.channelCount(), kMaxChannels));
+    bool corked = false;
+    while (connected_ && inFlight_ < kWindow) {
+        batch_.clear();
+        const auto room = static_cast<std::size_t>((kWindow - inFlight_ + perReading - 1) / perReading);
+        if (queue_.popSome(batch_, room) == 0)
+            break;
+        if (!corked && sock >= 0 && (batch_.size() > 1 || perReading > 1)) {
+            const int on = 1;
+            corked = ::setsockopt(sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
+        }
+        sendBatch();
+    }
+    if (corked) {
+        const int off = 0;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    }
+}
+
+void Publisher::sendBatch()
+{
+    for (const Item& item : batch_) {
         const int channels = std::min(item.reading.channels, kMaxChannels);
         for (int c = 0; c < channels; ++c) {
-            const std::string topic = topic_.channel(c + 1);
-            const std::string payload = payload_.channel(model_, item.reading, c, item.epochMs);
+            const std::string& topic = channelTopics_[static_cast<std::size_t>(c)];
+            payloadText_.clear();
+            payload_.appendChannel(payloadText_, model_, item.reading, c, item.epochMs);
             int mid = 0;
-            const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                             payload.data(), options_.qos, false);
+            const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payloadText_.size()),
+                                             payloadText_.data(), options_.qos, false);
             if (rc != MOSQ_ERR_SUCCESS) {
                 ++lost_;
                 break;

@@ -60,6 +60,8 @@ public:
     // {"time":"2026-12-13T19:05:09.123+09:00","value":1.5,"unit":"V","status":"ok","range":2,"range_text":"10 V"}
     // The value is null unless its status is "ok" (or not a finite number).
     std::string channel(const ModelInfo& model, const proto::Reading& r, int index, long long epochMs);
+    // The same, appended to @p out.
+    void appendChannel(std::string& out, const ModelInfo& model, const proto::Reading& r, int index, long long epochMs);
 
 private:
     qmxlib::IsoTimeText time_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "qmx/catalog.h"
 #include "qmx/protocol.h"
@@ -47,6 +48,9 @@ public:
     void start();
     // Hands over a reading taken at wall time @p epochMs. Never waits for the broker.
     void offer(long long epochMs, const proto::Reading& reading);
+    // Hands over the readings of one pass, taken @p intervalMs apart, the last at @p newestEpochMs,
+    // at one go: the thread is woken once for them and sends them together.
+    void offer(long long newestEpochMs, int intervalMs, const std::vector<proto::Reading>& readings);
     // Sends what is waiting while the broker takes it (up to @p drainMs), marks the unit "offline",
     // disconnects and ends the thread.
     void stop(int drainMs = 1000);
@@ -69,6 +73,9 @@ private:
     void closeSession();   // the client gone, what it still held counted as lost
     bool pump(int waitMs); // one round of socket work; false (why_ says why) when the connection is lost
     void sendWaiting();    // queue to broker while the window allows
+    void sendBatch();      // batch_ to the broker
+    bool canSend() const;  // connected, with room in the window and readings waiting
+    void handedOver(bool queueWasEmpty);
     void wake();
     void rest(int ms); // sleeps, woken early by stop()
     void say(const std::string& text);
@@ -79,10 +86,12 @@ private:
     const ModelInfo& model_;
     const UnitTopic topic_;
     BoundedQueue<Item> queue_;
-    PayloadWriter payload_; // publisher thread only
+    PayloadWriter payload_;                  // publisher thread only
+    std::vector<std::string> channelTopics_; // ".../CH1" ...
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> connected_{false}; // the broker accepted the session
+    std::atomic<bool> idle_{false};      // the thread waits in poll() and needs a wake-up for new readings
     std::atomic<unsigned long long> published_{0};
     std::atomic<unsigned long long> lost_{0};
     int wakeFd_ = -1;
@@ -97,6 +106,8 @@ private:
     std::unordered_set<int> channelMids_;    // channel messages in flight
     std::unordered_set<int> publishedEarly_; // taken before mosquitto_publish() returned their number
     std::string why_;                        // why the last attempt or session failed
+    std::vector<Item> batch_;                // the readings of one pass
+    std::string payloadText_;                // the payload being made
     std::atomic<int> drainMs_{0};
 };
 
