@@ -85,9 +85,13 @@ struct MqttOptions {
     int qos = 0;
     std::string user;
     std::string passwordFile;
+    std::string tlsCa; // --tls-ca: TLS with these CAs (PEM), whatever the scheme
     int queue = 4096;
+    bool haDiscovery = false;                 // --ha-discovery
     qmx::publish::PublisherOptions publisher; // made by checkMqtt()
 };
+// Takes @p opt, an MQTT option without a value (true).
+bool mqttFlag(const std::string& opt, MqttOptions& m);
 // Takes @p opt with its @p value when it is an MQTT option (true); @p ok false when the value is wrong.
 bool mqttOption(const std::string& opt, const char* value, MqttOptions& m, bool& ok);
 // Checks the MQTT options as a whole and reads the password file; kOk or kUsage (said).

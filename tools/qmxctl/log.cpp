@@ -288,6 +288,8 @@ int runLog(int argc, char** argv)
             o.reconnect = true;
             continue;
         }
+        if (mqttFlag(opt, o.mqtt))
+            continue;
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = value != nullptr;
         if (ok && !mqttOption(opt, value, o.mqtt, ok)) {
@@ -332,7 +334,8 @@ const Command kLog{"log",
                    "           [--reconnect] [--rotate-size BYTES] [--rotate-time S] [--average N]\n"
                    "           [--rule [COMn] RULE ...]\n"
                    "           [--mqtt URL [--topic-prefix P] [--site NAME] [--qos 0|1]\n"
-                   "            [--user U --password-file F] [--queue N]]\n",
+                   "            [--user U --password-file F] [--tls-ca FILE] [--ha-discovery]\n"
+                   "            [--queue N]]\n",
                    runLog};
 
 } // namespace qmxctl

@@ -91,6 +91,8 @@ int runPublish(int argc, char** argv)
             o.reconnect = true;
             continue;
         }
+        if (mqttFlag(opt, o.mqtt))
+            continue;
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = value != nullptr;
         if (ok && !mqttOption(opt, value, o.mqtt, ok)) {
@@ -117,9 +119,10 @@ int runPublish(int argc, char** argv)
 } // namespace
 
 const Command kPublish{"publish",
-                       "qmxctl publish COMn [COMn ...] --mqtt mqtt://HOST[:PORT] [--topic-prefix P]\n"
+                       "qmxctl publish COMn [COMn ...] --mqtt mqtt[s]://HOST[:PORT] [--topic-prefix P]\n"
                        "           [--site NAME] [--qos 0|1] [--user U --password-file F]\n"
-                       "           [--interval MS] [--duration S] [--reconnect] [--queue N]\n",
+                       "           [--interval MS] [--duration S] [--reconnect] [--queue N]\n"
+                       "           [--tls-ca FILE] [--ha-discovery]\n",
                        runPublish};
 
 } // namespace qmxctl

@@ -47,6 +47,8 @@ Publisher::Publisher(PublisherOptions options, const ModelInfo& model, UnitTopic
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     for (int c = 1; c <= kMaxChannels; ++c)
         channelTopics_.push_back(topic_.channel(c));
+    if (options_.haDiscovery)
+        discovery_ = haDiscovery(model_, topic_);
 }
 
 Publisher::~Publisher()
@@ -117,6 +119,14 @@ void Publisher::onConnect(mosquitto*, void* self, int rc)
     const std::string status = p->topic_.status();
     mosquitto_publish(p->mosq_, &p->onlineMid_, status.c_str(), static_cast<int>(std::strlen(kOnline)), kOnline,
                       kStatusQos, true);
+    // The broker keeps them for Home Assistant; numbered as the status is, they are not channel
+    // messages.
+    for (const Message& m : p->discovery_) {
+        int mid = 0;
+        if (mosquitto_publish(p->mosq_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()), m.payload.data(),
+                              kStatusQos, true) == MOSQ_ERR_SUCCESS)
+            p->discoveryMids_.insert(mid);
+    }
     p->say("connected to " + p->options_.broker.host + ":" + std::to_string(p->options_.broker.port));
 }
 
@@ -127,13 +137,26 @@ void Publisher::onPublish(mosquitto*, void* self, int mid)
         p->statusDone_ = true;
         return;
     }
-    if (mid == p->onlineMid_)
+    if (mid == p->onlineMid_ || p->discoveryMids_.erase(mid) != 0)
         return;
     if (p->channelMids_.erase(mid) != 0)
         --p->inFlight_;
     else
         p->publishedEarly_.insert(mid);
     ++p->published_;
+}
+
+void Publisher::onLog(mosquitto*, void* self, int level, const char* text)
+{
+    if ((level & MOSQ_LOG_ERR) && text)
+        static_cast<Publisher*>(self)->libraryWhy_ = text;
+}
+
+void Publisher::failed(int rc)
+{
+    why_ = libraryError(rc);
+    if (rc == MOSQ_ERR_TLS && !libraryWhy_.empty())
+        why_ = "TLS: " + tlsReason(libraryWhy_);
 }
 
 bool Publisher::openSession()
@@ -150,6 +173,19 @@ bool Publisher::openSession()
     }
     mosquitto_connect_callback_set(mosq_, &Publisher::onConnect);
     mosquitto_publish_callback_set(mosq_, &Publisher::onPublish);
+    mosquitto_log_callback_set(mosq_, &Publisher::onLog);
+    libraryWhy_.clear();
+    if (options_.broker.tls) {
+        // The CAs given, or the system's; the broker's name is checked against its certificate.
+        const char* caFile = options_.tlsCaFile.empty() ? nullptr : options_.tlsCaFile.c_str();
+        const int rc = mosquitto_tls_set(mosq_, caFile, caFile ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            why_ = "TLS: " + libraryError(rc);
+            mosquitto_destroy(mosq_);
+            mosq_ = nullptr;
+            return false;
+        }
+    }
     const std::string status = topic_.status();
     mosquitto_will_set(mosq_, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, kStatusQos, true);
     if (!options_.user.empty())
@@ -160,7 +196,7 @@ bool Publisher::openSession()
     const int rc =
         mosquitto_connect(mosq_, options_.broker.host.c_str(), options_.broker.port, options_.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-        why_ = libraryError(rc);
+        failed(rc);
         mosquitto_destroy(mosq_);
         mosq_ = nullptr;
         return false;
@@ -179,6 +215,7 @@ void Publisher::closeSession()
     inFlight_ = 0;
     channelMids_.clear();
     publishedEarly_.clear();
+    discoveryMids_.clear();
     connected_ = false;
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
@@ -210,7 +247,7 @@ bool Publisher::pump(int waitMs)
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_loop_misc(mosq_);
     if (rc != MOSQ_ERR_SUCCESS) {
-        why_ = libraryError(rc);
+        failed(rc);
         return false;
     }
     return true;
@@ -286,7 +323,9 @@ void Publisher::run()
     while (!stopping_) {
         std::string what;
         if (!openSession()) {
-            what = "cannot reach " + options_.broker.host + ":" + std::to_string(options_.broker.port);
+            // A TLS handshake that fails may do so at once or in the first rounds: said alike.
+            what = (why_.rfind("TLS: ", 0) == 0 ? "no session with " : "cannot reach ") + options_.broker.host + ":" +
+                   std::to_string(options_.broker.port);
         } else {
             const long long opened = steadyMs();
             bool up = true;
@@ -303,10 +342,13 @@ void Publisher::run()
             const bool refused = answered_ && refused_ != 0;
             if (refused)
                 why_ = mosquitto_connack_string(refused_);
-            if (connected_)
+            const bool wasUp = connected_;
+            if (wasUp)
                 pause = options_.retryFirstMs; // it was up: the next attempt comes soon
             closeSession();
-            what = refused ? "the broker refused the connection" : "broker lost";
+            what = refused ? "the broker refused the connection"
+                   : wasUp ? "broker lost"
+                           : "no session with " + options_.broker.host + ":" + std::to_string(options_.broker.port);
         }
         say(what + ": " + why_ + "; trying again in " + std::to_string(pause) + " ms");
         rest(pause);

@@ -27,6 +27,8 @@ struct PublisherOptions {
     std::string user;                 // empty: no login
     std::string password;             // with user
     int qos = 0;                      // 0 or 1
+    std::string tlsCaFile;            // with broker.tls: the CAs trusted (PEM); empty: the system's
+    bool haDiscovery = false;         // Home Assistant's discovery messages, retained, on each connection
     std::string clientId;             // empty: made from the topic and the process id
     std::size_t queueCapacity = 4096; // readings waiting at most
     int keepAliveSeconds = 10;
@@ -81,6 +83,8 @@ private:
     void say(const std::string& text);
     static void onConnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
+    void failed(int rc); // why_ from a library error
 
     const PublisherOptions options_;
     const ModelInfo& model_;
@@ -88,6 +92,7 @@ private:
     BoundedQueue<Item> queue_;
     PayloadWriter payload_;                  // publisher thread only
     std::vector<std::string> channelTopics_; // ".../CH1" ...
+    std::vector<Message> discovery_;         // sent on each connection
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> connected_{false}; // the broker accepted the session
@@ -105,7 +110,9 @@ private:
     bool statusDone_ = false;
     std::unordered_set<int> channelMids_;    // channel messages in flight
     std::unordered_set<int> publishedEarly_; // taken before mosquitto_publish() returned their number
+    std::unordered_set<int> discoveryMids_;  // discovery messages in flight
     std::string why_;                        // why the last attempt or session failed
+    std::string libraryWhy_;                 // the library's last error line (a TLS failure's reason)
     std::vector<Item> batch_;                // the readings of one pass
     std::string payloadText_;                // the payload being made
     std::atomic<int> drainMs_{0};
