@@ -7,6 +7,9 @@
 //                                the readings handed over as qmxctl does: 5 every 50 ms (its poll
 //                                of a unit at 10 ms)
 //   mqtt.cpu_us_per_reading_one_by_one  the same with each reading handed over alone, every 10 ms
+//   mqtt.wakeups_per_reading     times a thread of this process (not the reader) went to sleep and was
+//                                woken, per reading, the readings handed over as qmxctl does: the
+//                                part of the CPU figure that a busy machine makes dear
 // Half of the time goes to each way of handing over; the latency is the worse of the two.
 // Usage: bench_mqtt [SECONDS]
 #include <netinet/in.h>
@@ -70,6 +73,24 @@ double cpuSeconds()
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+long long voluntarySwitches()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw;
+}
+
+// The voluntary context switches of thread @p tid of this process.
+long long voluntarySwitches(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::atoll(line.c_str() + 24);
+    return 0;
+}
+
 double threadCpuSeconds(std::thread& t)
 {
     clockid_t id{};
@@ -107,7 +128,9 @@ int main(int argc, char** argv)
     std::vector<Clock::time_point> sent(static_cast<std::size_t>(count));
     std::vector<double> latencyMs[2];
     std::atomic<int> received{0};
+    std::atomic<pid_t> readerTid{0};
     std::thread reader([&] {
+        readerTid = ::gettid();
         FILE* in = ::fdopen(pipeFds[0], "r");
         char line[512];
         while (in && std::fgets(line, sizeof line, in)) {
@@ -134,8 +157,10 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // Readings first through @p first; @p perPass of them at a time, a pass every perPass * 10 ms.
     // The CPU of this process without the reader's, per reading, once all of them arrived.
+    double wakeups = 0;
     auto phase = [&](int first, int perPass) {
         const double cpu0 = cpuSeconds() - threadCpuSeconds(reader);
+        const long long switches0 = voluntarySwitches() - voluntarySwitches(readerTid);
         std::vector<qmx::proto::Reading> pass;
         auto next = Clock::now();
         for (int i = first; i < first + perPhase; i += perPass) {
@@ -159,9 +184,11 @@ int main(int argc, char** argv)
         }
         for (int waited = 0; received < first + perPhase && waited < 300; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wakeups = static_cast<double>(voluntarySwitches() - voluntarySwitches(readerTid) - switches0) / perPhase;
         return (cpuSeconds() - threadCpuSeconds(reader) - cpu0) * 1e6 / perPhase;
     };
     const double cpuPasses = phase(0, 5);
+    const double wakeupsPasses = wakeups;
     const double cpuOneByOne = phase(perPhase, 1);
     publisher.stop();
     ::kill(sub, SIGTERM);
@@ -183,6 +210,7 @@ int main(int argc, char** argv)
     std::printf("mqtt.publish_latency_ms_p99: %.2f\n", p99);
     std::printf("mqtt.cpu_us_per_reading: %.1f\n", cpuPasses);
     std::printf("mqtt.cpu_us_per_reading_one_by_one: %.1f\n", cpuOneByOne);
+    std::printf("mqtt.wakeups_per_reading: %.2f\n", wakeupsPasses);
     std::printf("mqtt.dropped: %llu\n", publisher.dropped());
     return 0;
 }
