@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qmx/publish/BoundedQueue.h"
 #include "qmx/publish/Mqtt.h"
@@ -31,7 +32,9 @@ const UrlCase kUrls[] = {
     {"mqtt://[::1]:2000", true, "::1", 2000, ""},
     {"mqtt://[::1]", true, "::1", 1883, ""},
     {"http://broker", false, "", 0, "bad scheme 'http'"},
-    {"mqtts://broker", false, "", 0, "bad scheme 'mqtts'"},
+    {"mqtts://broker", true, "broker", 8883, ""},
+    {"mqtts://broker:8884", true, "broker", 8884, ""},
+    {"ftp://broker", false, "", 0, "bad scheme 'ftp'"},
     {"broker:1883", false, "", 0, "not a broker address"},
     {"mqtt://broker:0", false, "", 0, "bad port '0'"},
     {"mqtt://broker:65536", false, "", 0, "bad port '65536'"},
@@ -261,6 +264,193 @@ TEST(PublishQueue, TakerGetsEveryItemInOrder)
     pusher.join();
     EXPECT_EQ(expected, kCount);
     EXPECT_EQ(q.dropped(), 0u);
+}
+
+struct BatchCase {
+    std::size_t capacity;
+    std::vector<int> before;    // pushed one by one first
+    int batch;                  // then 0 .. batch-1, plus 100, at one go
+    std::size_t most;           // then taken at most this many at one go
+    bool wasEmpty;              // what the batch's push says
+    std::vector<int> taken;     // what popSome gave
+    std::vector<int> left;      // what stays, oldest first
+    unsigned long long dropped; // counted
+};
+
+TEST(PublishQueue, BatchTable)
+{
+    const BatchCase cases[] = {
+        {10, {}, 3, 10, true, {100, 101, 102}, {}, 0},
+        {10, {7}, 2, 2, false, {7, 100}, {101}, 0},
+        {3, {7, 8}, 3, 2, false, {100, 101}, {102}, 2},
+        {2, {}, 5, 1, true, {103}, {104}, 3},
+        {4, {1}, 0, 4, false, {1}, {}, 0},
+    };
+    int checked = 0;
+    for (const BatchCase& c : cases) {
+        BoundedQueue<int> q(c.capacity);
+        for (int v : c.before)
+            q.push(v);
+        EXPECT_EQ(
+            q.pushEach(static_cast<std::size_t>(c.batch), [](std::size_t i) { return 100 + static_cast<int>(i); }),
+            c.wasEmpty)
+            << checked;
+        std::vector<int> taken{-1}; // popSome appends
+        EXPECT_EQ(q.popSome(taken, c.most), c.taken.size()) << checked;
+        taken.erase(taken.begin());
+        EXPECT_EQ(taken, c.taken) << checked;
+        std::vector<int> left;
+        int v = 0;
+        while (q.tryPop(v))
+            left.push_back(v);
+        EXPECT_EQ(left, c.left) << checked;
+        EXPECT_EQ(q.dropped(), c.dropped) << checked;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 5);
+}
+
+TEST(PublishUrl, TlsBySchemeTable)
+{
+    const std::pair<const char*, bool> cases[] = {{"mqtt://b", false}, {"mqtts://b", true}, {"mqtts://[::1]:1", true}};
+    for (const auto& [url, tls] : cases) {
+        BrokerAddress a;
+        std::string error;
+        ASSERT_TRUE(parseBrokerUrl(url, a, error)) << url << ": " << error;
+        EXPECT_EQ(a.tls, tls) << url;
+    }
+}
+
+// A CA certificate (self-signed, for these checks only).
+const char* const kCaCertificate = //
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBkTCCATegAwIBAgIUfdkQxrrjx1FVMi/THPzpY/KtWWIwCgYIKoZIzj0EAwIw\n"
+    "HTEbMBkGA1UEAwwSUW14Q29udHJvbCB0ZXN0IENBMCAXDTI2MTIxMzEyMTczOVoY\n"
+    "DzIxMjYxMTE5MTIxNzM5WjAdMRswGQYDVQQDDBJRbXhDb250cm9sIHRlc3QgQ0Ew\n"
+    "WTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAATJzPo+yYZXy9rcKTYlj8syS4lPfLKr\n"
+    "noYt5TMGAM/aQ3xNE4XGqGcTMhtUHSvPSx/f+oW/xg1mhRHlH4snkqWxo1MwUTAd\n"
+    "BgNVHQ4EFgQUo0OXpZUQRcSQtDWlyeO7ASQsj3AwHwYDVR0jBBgwFoAUo0OXpZUQ\n"
+    "RcSQtDWlyeO7ASQsj3AwDwYDVR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNIADBF\n"
+    "AiABAZxPyKUbBEAkg5LETO6zkVqlqgX5q1xwSrR+oZ55MwIhAIQNiUdLZNn51imP\n"
+    "qyd51CngVvH3mtypjHJU4+K7x/kR\n"
+    "-----END CERTIFICATE-----\n";
+
+struct CaFileCase {
+    const char* name;
+    std::string content; // written unless the case is the folder or a missing file
+    bool ok;
+    const char* errorHas;
+};
+
+TEST(PublishTls, CaFileTable)
+{
+    char dir[] = "/tmp/qmx-ca-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string cert = kCaCertificate;
+    const std::string body = cert.substr(cert.find('\n') + 1); // no BEGIN line
+    const CaFileCase cases[] = {
+        {"ca.pem", cert, true, ""},
+        {"two.pem", cert + cert, true, ""},
+        {"text-around.pem", "Our lab's CA\n" + cert + "\n", true, ""},
+        {"empty.pem", "", false, "holds no certificate"},
+        {"key.pem", "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIA==\n-----END PRIVATE KEY-----\n", false,
+         "holds no certificate"},
+        {"broken.pem", "-----BEGIN CERTIFICATE-----\n" + body.substr(0, 40) + "\n-----END CERTIFICATE-----\n", false,
+         "holds no certificate"},
+        {"missing.pem", "", false, "No such file"},
+        {"folder", "", false, "not a regular file"},
+    };
+    int checked = 0;
+    for (const CaFileCase& c : cases) {
+        const std::string path = std::string(dir) + "/" + c.name;
+        if (std::string(c.name) == "folder")
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        else if (std::string(c.name) != "missing.pem")
+            std::ofstream(path) << c.content;
+        std::string error;
+        EXPECT_EQ(checkCaFile(path, error), c.ok) << c.name << ": " << error;
+        EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(path), std::string::npos) << c.name << ": " << error;
+        }
+        ::unlink(path.c_str());
+        ::rmdir(path.c_str());
+        ++checked;
+    }
+    ::rmdir(dir);
+    EXPECT_EQ(checked, 8);
+}
+
+TEST(PublishTls, ReasonTable)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed", "certificate verify failed"},
+        {"OpenSSL Error[1]: error:0A000412:SSL routines::sslv3 alert bad certificate", "sslv3 alert bad certificate"},
+        {"Error: Unable to load CA certificates, check cafile \"/x\".",
+         "Error: Unable to load CA certificates, check cafile \"/x\"."},
+        {"OpenSSL Error", "OpenSSL Error"},
+    };
+    for (const auto& [line, reason] : cases)
+        EXPECT_EQ(tlsReason(line), reason) << line;
+}
+
+struct DiscoveryCase {
+    int code;
+    UnitTopic unit;
+    std::vector<std::string> topics; // one a channel
+    std::string first;               // the first channel's payload
+};
+
+TEST(PublishHaDiscovery, Table)
+{
+    const DiscoveryCase cases[] = {
+        {101,
+         {"qmx", "lab1", "QMX-101", "COM7"},
+         {"homeassistant/sensor/qmx_lab1_QMX-101_COM7_CH1/config"},
+         R"j({"name":"CH1","unique_id":"qmx_lab1_QMX-101_COM7_CH1","state_topic":"qmx/lab1/QMX-101/COM7/CH1",)j"
+         R"j("value_template":"{{ value_json.value }}","unit_of_measurement":"V","state_class":"measurement",)j"
+         R"j("availability_topic":"qmx/lab1/QMX-101/COM7/status","payload_available":"online",)j"
+         R"j("payload_not_available":"offline","device":{"identifiers":["qmx_lab1_QMX-101_COM7"],)j"
+         R"j("name":"QMX-101 COM7 (lab1)","model":"QMX-101","manufacturer":"Nortavisk"}})j"},
+        {121,
+         {"lab/qmx", "site.b", "QMX-121", "COM12"},
+         {"homeassistant/sensor/lab_qmx_site_b_QMX-121_COM12_CH1/config",
+          "homeassistant/sensor/lab_qmx_site_b_QMX-121_COM12_CH2/config"},
+         R"j({"name":"CH1","unique_id":"lab_qmx_site_b_QMX-121_COM12_CH1",)j"
+         R"j("state_topic":"lab/qmx/site.b/QMX-121/COM12/CH1","value_template":"{{ value_json.value }}",)j"
+         R"j("unit_of_measurement":"%","state_class":"measurement",)j"
+         R"j("availability_topic":"lab/qmx/site.b/QMX-121/COM12/status","payload_available":"online",)j"
+         R"j("payload_not_available":"offline","device":{"identifiers":["lab_qmx_site_b_QMX-121_COM12"],)j"
+         R"j("name":"QMX-121 COM12 (site.b)","model":"QMX-121","manufacturer":"Nortavisk"}})j"},
+        {106,
+         {"qmx", "a\"b", "QMX-106", "COM3"},
+         {"homeassistant/sensor/qmx_a_b_QMX-106_COM3_CH1/config",
+          "homeassistant/sensor/qmx_a_b_QMX-106_COM3_CH2/config",
+          "homeassistant/sensor/qmx_a_b_QMX-106_COM3_CH3/config",
+          "homeassistant/sensor/qmx_a_b_QMX-106_COM3_CH4/config"},
+         R"j({"name":"CH1","unique_id":"qmx_a_b_QMX-106_COM3_CH1","state_topic":"qmx/a\"b/QMX-106/COM3/CH1",)j"
+         R"j("value_template":"{{ value_json.value }}","unit_of_measurement":"mA","state_class":"measurement",)j"
+         R"j("availability_topic":"qmx/a\"b/QMX-106/COM3/status","payload_available":"online",)j"
+         R"j("payload_not_available":"offline","device":{"identifiers":["qmx_a_b_QMX-106_COM3"],)j"
+         R"j("name":"QMX-106 COM3 (a\"b)","model":"QMX-106","manufacturer":"Nortavisk"}})j"},
+    };
+    int checked = 0;
+    for (const DiscoveryCase& c : cases) {
+        const qmx::ModelInfo* model = qmx::modelByCode(c.code);
+        ASSERT_NE(model, nullptr) << c.code;
+        const std::vector<Message> messages = haDiscovery(*model, c.unit);
+        ASSERT_EQ(messages.size(), c.topics.size()) << c.code;
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            EXPECT_EQ(messages[i].topic, c.topics[i]) << c.code;
+            EXPECT_NE(messages[i].payload.find("\"name\":\"CH" + std::to_string(i + 1) + "\""), std::string::npos);
+            std::string stateTopic = "\"state_topic\":";
+            appendJsonString(stateTopic, c.unit.channel(static_cast<int>(i) + 1));
+            EXPECT_NE(messages[i].payload.find(stateTopic), std::string::npos) << messages[i].payload;
+        }
+        EXPECT_EQ(messages[0].payload, c.first) << c.code;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
 }
 
 } // namespace

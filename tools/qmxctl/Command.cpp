@@ -187,4 +187,34 @@ int connect(int port, int interval, const qmx::ModelInfo*& model)
     return -kUnitError;
 }
 
+int parseRunOptions(int argc, char** argv, RunOptions& o, const OwnOption& own)
+{
+    int i = portArguments(argc, argv, o.ports);
+    if (i < 0)
+        return kUsage;
+    for (; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "--reconnect") {
+            o.reconnect = true;
+            continue;
+        }
+        if (mqttFlag(opt, o.mqtt))
+            continue;
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = value != nullptr;
+        if (ok && !mqttOption(opt, value, o.mqtt, ok)) {
+            if (opt == "--interval")
+                ok = parseInt(value, o.interval, 10, 60000);
+            else if (opt == "--duration")
+                ok = parseInt(value, o.duration, 1, 100000000);
+            else
+                ok = own && own(opt, value);
+        }
+        if (!ok)
+            return badOption(opt, value);
+        ++i;
+    }
+    return kOk;
+}
+
 } // namespace qmxctl

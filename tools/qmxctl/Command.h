@@ -3,6 +3,7 @@
 // the steps every unit command takes.
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,9 +86,13 @@ struct MqttOptions {
     int qos = 0;
     std::string user;
     std::string passwordFile;
+    std::string tlsCa; // --tls-ca: TLS with these CAs (PEM), whatever the scheme
     int queue = 4096;
+    bool haDiscovery = false;                 // --ha-discovery
     qmx::publish::PublisherOptions publisher; // made by checkMqtt()
 };
+// Takes @p opt, an MQTT option without a value (true).
+bool mqttFlag(const std::string& opt, MqttOptions& m);
 // Takes @p opt with its @p value when it is an MQTT option (true); @p ok false when the value is wrong.
 bool mqttOption(const std::string& opt, const char* value, MqttOptions& m, bool& ok);
 // Checks the MQTT options as a whole and reads the password file; kOk or kUsage (said).
@@ -98,6 +103,20 @@ std::unique_ptr<qmx::publish::Publisher> startPublisher(const MqttOptions& m, co
 // Hands over the readings of one poll, taken over the last moments at @p interval, the newest at @p wall.
 void offerBatch(qmx::publish::Publisher& publisher, const std::vector<qmx::proto::Reading>& fresh, long long wall,
                 int interval);
+// What the commands that run units until told share: the ports, --interval, --duration,
+// --reconnect and the MQTT options.
+struct RunOptions {
+    std::vector<int> ports;
+    int interval = 500;
+    int duration = 0; // seconds; 0: until a signal
+    bool reconnect = false;
+    MqttOptions mqtt;
+};
+// A command's own option with its value: false when it is not one, or its value is wrong.
+using OwnOption = std::function<bool(const std::string& opt, const char* value)>;
+// Reads the ports and then the options into @p o; those that are not shared go to @p own.
+// kOk, or kUsage (said).
+int parseRunOptions(int argc, char** argv, RunOptions& o, const OwnOption& own);
 // Stops a publisher and says what it published and dropped.
 void stopPublisher(qmx::publish::Publisher& publisher, const std::string& port);
 

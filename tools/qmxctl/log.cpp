@@ -26,18 +26,13 @@ namespace {
 volatile std::sig_atomic_t g_reopen = 0;
 void onHangUp(int) { g_reopen = 1; }
 
-struct LogOptions {
-    std::vector<int> ports;
+struct LogOptions : RunOptions {
     std::string out;
-    int interval = 500;
-    int duration = 0; // seconds; 0: until a signal
-    bool reconnect = false;
     long long rotateBytes = 0;
     long long rotateSeconds = 0;
     int average = 1;
     // Alarm rules ("CH1 above 3", or "COM202 CH1 above 3" for a unit but the first), by port.
     std::vector<std::pair<int, qmx::alarm::RuleText>> rules;
-    MqttOptions mqtt; // --mqtt: each reading is published too
 
     bool unattended() const
     {
@@ -279,39 +274,23 @@ bool addRule(const char* value, LogOptions& o)
 int runLog(int argc, char** argv)
 {
     LogOptions o;
-    int i = portArguments(argc, argv, o.ports);
-    if (i < 0)
+    const auto own = [&o](const std::string& opt, const char* value) {
+        if (opt == "--out") {
+            o.out = value;
+            return true;
+        }
+        if (opt == "--rotate-size")
+            return parseInt(value, o.rotateBytes, 1, 1LL << 50);
+        if (opt == "--rotate-time")
+            return parseInt(value, o.rotateSeconds, 1, 100000000);
+        if (opt == "--average")
+            return parseInt(value, o.average, 1, 1000000);
+        if (opt == "--rule")
+            return addRule(value, o);
+        return false;
+    };
+    if (parseRunOptions(argc, argv, o, own) != kOk)
         return kUsage;
-    for (; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if (opt == "--reconnect") {
-            o.reconnect = true;
-            continue;
-        }
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool ok = value != nullptr;
-        if (ok && !mqttOption(opt, value, o.mqtt, ok)) {
-            if (opt == "--interval")
-                ok = parseInt(value, o.interval, 10, 60000);
-            else if (opt == "--duration")
-                ok = parseInt(value, o.duration, 1, 100000000);
-            else if (opt == "--out")
-                o.out = value;
-            else if (opt == "--rotate-size")
-                ok = parseInt(value, o.rotateBytes, 1, 1LL << 50);
-            else if (opt == "--rotate-time")
-                ok = parseInt(value, o.rotateSeconds, 1, 100000000);
-            else if (opt == "--average")
-                ok = parseInt(value, o.average, 1, 1000000);
-            else if (opt == "--rule")
-                ok = addRule(value, o);
-            else
-                ok = false;
-        }
-        if (!ok)
-            return badOption(opt, value);
-        ++i;
-    }
     if (o.out.empty()) {
         std::fprintf(stderr, "qmxctl: log needs --out FILE\n");
         return kUsage;
@@ -332,7 +311,8 @@ const Command kLog{"log",
                    "           [--reconnect] [--rotate-size BYTES] [--rotate-time S] [--average N]\n"
                    "           [--rule [COMn] RULE ...]\n"
                    "           [--mqtt URL [--topic-prefix P] [--site NAME] [--qos 0|1]\n"
-                   "            [--user U --password-file F] [--queue N]]\n",
+                   "            [--user U --password-file F] [--tls-ca FILE] [--ha-discovery]\n"
+                   "            [--queue N]]\n",
                    runLog};
 
 } // namespace qmxctl

@@ -26,6 +26,14 @@ std::string hostName()
 
 } // namespace
 
+bool mqttFlag(const std::string& opt, MqttOptions& m)
+{
+    if (opt != "--ha-discovery")
+        return false;
+    m.haDiscovery = true;
+    return true;
+}
+
 bool mqttOption(const std::string& opt, const char* value, MqttOptions& m, bool& ok)
 {
     if (opt == "--mqtt")
@@ -40,6 +48,8 @@ bool mqttOption(const std::string& opt, const char* value, MqttOptions& m, bool&
         m.user = value;
     else if (opt == "--password-file")
         m.passwordFile = value;
+    else if (opt == "--tls-ca")
+        m.tlsCa = value;
     else if (opt == "--queue")
         ok = parseInt(value, m.queue, 1, 10000000);
     else
@@ -62,6 +72,13 @@ int checkMqtt(MqttOptions& m)
         return refuse("--password-file goes with --user");
     if (!m.passwordFile.empty() && !qmx::publish::readPasswordFile(m.passwordFile, m.publisher.password, error))
         return refuse(error);
+    if (!m.tlsCa.empty()) {
+        if (!qmx::publish::checkCaFile(m.tlsCa, error))
+            return refuse(error);
+        m.publisher.broker.tls = true;
+        m.publisher.tlsCaFile = m.tlsCa;
+    }
+    m.publisher.haDiscovery = m.haDiscovery;
     m.publisher.user = m.user;
     m.publisher.qos = m.qos;
     m.publisher.queueCapacity = static_cast<std::size_t>(m.queue);
@@ -87,9 +104,8 @@ void offerBatch(qmx::publish::Publisher& publisher, const std::vector<qmx::proto
                 int interval)
 {
     // A batch came over the last moments, a reading an interval: each is given its own time.
-    const auto n = static_cast<long long>(fresh.size());
-    for (long long i = 0; i < n; ++i)
-        publisher.offer(wall - (n - 1 - i) * interval, fresh[static_cast<std::size_t>(i)]);
+    if (!fresh.empty())
+        publisher.offer(wall, interval, fresh);
 }
 
 void stopPublisher(qmx::publish::Publisher& publisher, const std::string& port)

@@ -15,13 +15,7 @@ namespace qmxctl {
 
 namespace {
 
-struct PublishOptions {
-    std::vector<int> ports;
-    int interval = 500;
-    int duration = 0; // seconds; 0: until a signal
-    bool reconnect = false;
-    MqttOptions mqtt;
-};
+struct PublishOptions : RunOptions {};
 
 struct Unit {
     std::string port;
@@ -82,29 +76,8 @@ int publish(const PublishOptions& o)
 int runPublish(int argc, char** argv)
 {
     PublishOptions o;
-    int i = portArguments(argc, argv, o.ports);
-    if (i < 0)
+    if (parseRunOptions(argc, argv, o, nullptr) != kOk)
         return kUsage;
-    for (; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if (opt == "--reconnect") {
-            o.reconnect = true;
-            continue;
-        }
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool ok = value != nullptr;
-        if (ok && !mqttOption(opt, value, o.mqtt, ok)) {
-            if (opt == "--interval")
-                ok = parseInt(value, o.interval, 10, 60000);
-            else if (opt == "--duration")
-                ok = parseInt(value, o.duration, 1, 100000000);
-            else
-                ok = false;
-        }
-        if (!ok)
-            return badOption(opt, value);
-        ++i;
-    }
     if (o.mqtt.url.empty()) {
         std::fprintf(stderr, "qmxctl: publish needs --mqtt mqtt://HOST[:PORT]\n");
         return kUsage;
@@ -117,9 +90,10 @@ int runPublish(int argc, char** argv)
 } // namespace
 
 const Command kPublish{"publish",
-                       "qmxctl publish COMn [COMn ...] --mqtt mqtt://HOST[:PORT] [--topic-prefix P]\n"
+                       "qmxctl publish COMn [COMn ...] --mqtt mqtt[s]://HOST[:PORT] [--topic-prefix P]\n"
                        "           [--site NAME] [--qos 0|1] [--user U --password-file F]\n"
-                       "           [--interval MS] [--duration S] [--reconnect] [--queue N]\n",
+                       "           [--interval MS] [--duration S] [--reconnect] [--queue N]\n"
+                       "           [--tls-ca FILE] [--ha-discovery]\n",
                        runPublish};
 
 } // namespace qmxctl

@@ -1,6 +1,9 @@
 // Broker addresses, topics, payloads and the password file of the MQTT publisher.
 #include "qmx/publish/Mqtt.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -39,6 +42,21 @@ bool wildcardIn(const std::string& text, std::string& error, const char* what)
     return false;
 }
 
+// Whether @p path is a regular file (its status in @p st); false with the reason, which names the
+// file as @p what.
+bool regularFile(const std::string& path, const char* what, struct stat& st, std::string& error)
+{
+    if (::stat(path.c_str(), &st) != 0) {
+        error = std::string("cannot read the ") + what + " " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = std::string("the ") + what + " " + path + " is not a regular file";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool parseBrokerUrl(const std::string& url, BrokerAddress& out, std::string& error)
@@ -49,10 +67,11 @@ bool parseBrokerUrl(const std::string& url, BrokerAddress& out, std::string& err
         return false;
     }
     const std::string scheme = url.substr(0, sep);
-    if (scheme != "mqtt") {
-        error = "bad scheme '" + scheme + "' in '" + url + "'; only mqtt://HOST[:PORT] is understood";
+    if (scheme != "mqtt" && scheme != "mqtts") {
+        error = "bad scheme '" + scheme + "' in '" + url + "'; give mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS)";
         return false;
     }
+    const bool tls = scheme == "mqtts";
     std::string rest = url.substr(sep + 3);
     if (!rest.empty() && rest.back() == '/')
         rest.pop_back();
@@ -91,7 +110,7 @@ bool parseBrokerUrl(const std::string& url, BrokerAddress& out, std::string& err
         error = "'" + url + "' names no host";
         return false;
     }
-    int number = kDefaultMqttPort;
+    int number = tls ? kDefaultMqttsPort : kDefaultMqttPort;
     if (portGiven) {
         const bool digits = allDigits(port) && port.size() <= 5;
         number = digits ? std::stoi(port) : 0;
@@ -102,7 +121,44 @@ bool parseBrokerUrl(const std::string& url, BrokerAddress& out, std::string& err
     }
     out.host = host;
     out.port = number;
+    out.tls = tls;
     return true;
+}
+
+bool checkCaFile(const std::string& path, std::string& error)
+{
+    struct stat st {};
+    if (!regularFile(path, "CA file", st, error))
+        return false;
+    BIO* in = BIO_new_file(path.c_str(), "r");
+    if (!in) {
+        error = "cannot read the CA file " + path + ": " + std::strerror(errno);
+        ERR_clear_error();
+        return false;
+    }
+    int certificates = 0;
+    while (X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) {
+        X509_free(cert);
+        ++certificates;
+    }
+    BIO_free(in);
+    ERR_clear_error();
+    if (certificates == 0) {
+        error = "the CA file " + path + " holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")";
+        return false;
+    }
+    return true;
+}
+
+std::string tlsReason(const std::string& logLine)
+{
+    if (logLine.rfind("OpenSSL Error", 0) != 0)
+        return logLine;
+    const std::size_t colon = logLine.rfind(':');
+    std::string reason = colon == std::string::npos ? logLine : logLine.substr(colon + 1);
+    while (!reason.empty() && reason.front() == ' ')
+        reason.erase(0, 1);
+    return reason.empty() ? logLine : reason;
 }
 
 bool checkTopicPrefix(const std::string& prefix, std::string& error)
@@ -190,8 +246,16 @@ void appendJsonString(std::string& out, const std::string& text)
 
 std::string PayloadWriter::channel(const ModelInfo& model, const proto::Reading& r, int index, long long epochMs)
 {
+    std::string out;
+    appendChannel(out, model, r, index, epochMs);
+    return out;
+}
+
+void PayloadWriter::appendChannel(std::string& out, const ModelInfo& model, const proto::Reading& r, int index,
+                                  long long epochMs)
+{
     const auto i = static_cast<std::size_t>(index);
-    std::string out = "{\"time\":\"";
+    out += "{\"time\":\"";
     time_.append(out, epochMs);
     out += "\",\"value\":";
     const double v = r.values[i];
@@ -203,23 +267,75 @@ std::string PayloadWriter::channel(const ModelInfo& model, const proto::Reading&
     appendJsonString(out, index < model.channelCount() ? model.channels[i].unit : "");
     out += ",\"status\":";
     appendJsonString(out, statusText(r.status[i]));
-    out += ",\"range\":" + std::to_string(r.range) + ",\"range_text\":";
+    out += ",\"range\":";
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", r.range);
+    out += number;
+    out += ",\"range_text\":";
     appendJsonString(out, rangeText(model, r.range));
     out += '}';
+}
+
+namespace {
+
+// A topic's levels joined by "_", any character but letters, digits and "-" made "_".
+std::string idOf(std::string topic)
+{
+    for (char& c : topic) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (!keep)
+            c = '_';
+    }
+    return topic;
+}
+
+} // namespace
+
+std::string haUniqueId(const UnitTopic& unit, int channel) { return idOf(unit.channel(channel)); }
+
+std::vector<Message> haDiscovery(const ModelInfo& model, const UnitTopic& unit, const std::string& discoveryPrefix)
+{
+    std::vector<Message> out;
+    const std::string device = idOf(unit.base());
+    for (int c = 1; c <= model.channelCount(); ++c) {
+        const std::string id = haUniqueId(unit, c);
+        const char* unitText = model.channels[static_cast<std::size_t>(c - 1)].unit;
+        std::string p = "{\"name\":";
+        appendJsonString(p, "CH" + std::to_string(c));
+        p += ",\"unique_id\":";
+        appendJsonString(p, id);
+        p += ",\"state_topic\":";
+        appendJsonString(p, unit.channel(c));
+        p += ",\"value_template\":\"{{ value_json.value }}\"";
+        if (unitText && *unitText) {
+            p += ",\"unit_of_measurement\":";
+            appendJsonString(p, unitText);
+        }
+        p += ",\"state_class\":\"measurement\",\"availability_topic\":";
+        appendJsonString(p, unit.status());
+        p += ",\"payload_available\":";
+        appendJsonString(p, kOnline);
+        p += ",\"payload_not_available\":";
+        appendJsonString(p, kOffline);
+        p += ",\"device\":{\"identifiers\":[";
+        appendJsonString(p, device);
+        p += "],\"name\":";
+        appendJsonString(p, unit.model + " " + unit.port + " (" + unit.site + ")");
+        p += ",\"model\":";
+        appendJsonString(p, model.name);
+        p += ",\"manufacturer\":";
+        appendJsonString(p, kManufacturer);
+        p += "}}";
+        out.push_back({discoveryPrefix + "/sensor/" + id + "/config", std::move(p)});
+    }
     return out;
 }
 
 bool readPasswordFile(const std::string& path, std::string& password, std::string& error)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        error = "cannot read the password file " + path + ": " + std::strerror(errno);
+    if (!regularFile(path, "password file", st, error))
         return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = "the password file " + path + " is not a regular file";
-        return false;
-    }
     const unsigned mode = st.st_mode & 07777;
     if (mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH)) {
         char octal[8];

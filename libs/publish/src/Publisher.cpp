@@ -3,8 +3,11 @@
 #include "qmx/publish/Publisher.h"
 
 #include <mosquitto.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +45,10 @@ Publisher::Publisher(PublisherOptions options, const ModelInfo& model, UnitTopic
     : options_(std::move(options)), model_(model), topic_(std::move(topic)), queue_(options_.queueCapacity)
 {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    for (int c = 1; c <= kMaxChannels; ++c)
+        channelTopics_.push_back(topic_.channel(c));
+    if (options_.haDiscovery)
+        discovery_ = haDiscovery(model_, topic_);
 }
 
 Publisher::~Publisher()
@@ -59,7 +66,22 @@ void Publisher::start()
 
 void Publisher::offer(long long epochMs, const proto::Reading& reading)
 {
-    if (queue_.push(Item{epochMs, reading}))
+    handedOver(queue_.push(Item{epochMs, reading}));
+}
+
+void Publisher::offer(long long newestEpochMs, int intervalMs, const std::vector<proto::Reading>& readings)
+{
+    const std::size_t n = readings.size();
+    handedOver(queue_.pushEach(n, [&](std::size_t i) {
+        return Item{newestEpochMs - static_cast<long long>(n - 1 - i) * intervalMs, readings[i]};
+    }));
+}
+
+void Publisher::handedOver(bool queueWasEmpty)
+{
+    // A thread at work looks at the queue before it sleeps again: only an idle one is woken, once
+    // for what comes while it wakes up.
+    if (queueWasEmpty && idle_.exchange(false))
         wake();
 }
 
@@ -97,6 +119,14 @@ void Publisher::onConnect(mosquitto*, void* self, int rc)
     const std::string status = p->topic_.status();
     mosquitto_publish(p->mosq_, &p->onlineMid_, status.c_str(), static_cast<int>(std::strlen(kOnline)), kOnline,
                       kStatusQos, true);
+    // The broker keeps them for Home Assistant; numbered as the status is, they are not channel
+    // messages.
+    for (const Message& m : p->discovery_) {
+        int mid = 0;
+        if (mosquitto_publish(p->mosq_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()), m.payload.data(),
+                              kStatusQos, true) == MOSQ_ERR_SUCCESS)
+            p->discoveryMids_.insert(mid);
+    }
     p->say("connected to " + p->options_.broker.host + ":" + std::to_string(p->options_.broker.port));
 }
 
@@ -107,13 +137,26 @@ void Publisher::onPublish(mosquitto*, void* self, int mid)
         p->statusDone_ = true;
         return;
     }
-    if (mid == p->onlineMid_)
+    if (mid == p->onlineMid_ || p->discoveryMids_.erase(mid) != 0)
         return;
     if (p->channelMids_.erase(mid) != 0)
         --p->inFlight_;
     else
         p->publishedEarly_.insert(mid);
     ++p->published_;
+}
+
+void Publisher::onLog(mosquitto*, void* self, int level, const char* text)
+{
+    if ((level & MOSQ_LOG_ERR) && text)
+        static_cast<Publisher*>(self)->libraryWhy_ = text;
+}
+
+void Publisher::failed(int rc)
+{
+    why_ = libraryError(rc);
+    if (rc == MOSQ_ERR_TLS && !libraryWhy_.empty())
+        why_ = "TLS: " + tlsReason(libraryWhy_);
 }
 
 bool Publisher::openSession()
@@ -130,6 +173,19 @@ bool Publisher::openSession()
     }
     mosquitto_connect_callback_set(mosq_, &Publisher::onConnect);
     mosquitto_publish_callback_set(mosq_, &Publisher::onPublish);
+    mosquitto_log_callback_set(mosq_, &Publisher::onLog);
+    libraryWhy_.clear();
+    if (options_.broker.tls) {
+        // The CAs given, or the system's; the broker's name is checked against its certificate.
+        const char* caFile = options_.tlsCaFile.empty() ? nullptr : options_.tlsCaFile.c_str();
+        const int rc = mosquitto_tls_set(mosq_, caFile, caFile ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            why_ = "TLS: " + libraryError(rc);
+            mosquitto_destroy(mosq_);
+            mosq_ = nullptr;
+            return false;
+        }
+    }
     const std::string status = topic_.status();
     mosquitto_will_set(mosq_, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, kStatusQos, true);
     if (!options_.user.empty())
@@ -140,7 +196,7 @@ bool Publisher::openSession()
     const int rc =
         mosquitto_connect(mosq_, options_.broker.host.c_str(), options_.broker.port, options_.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-        why_ = libraryError(rc);
+        failed(rc);
         mosquitto_destroy(mosq_);
         mosq_ = nullptr;
         return false;
@@ -159,6 +215,7 @@ void Publisher::closeSession()
     inFlight_ = 0;
     channelMids_.clear();
     publishedEarly_.clear();
+    discoveryMids_.clear();
     connected_ = false;
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
@@ -173,7 +230,11 @@ bool Publisher::pump(int waitMs)
     }
     pollfd fds[2] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
                      {wakeFd_, POLLIN, 0}};
+    idle_ = true;
+    if (canSend())
+        waitMs = 0; // readings came after the last pass, without waking this thread
     ::poll(fds, 2, waitMs);
+    idle_ = false;
     if (fds[1].revents & POLLIN) {
         std::uint64_t n = 0;
         (void)!::read(wakeFd_, &n, sizeof n);
@@ -186,23 +247,51 @@ bool Publisher::pump(int waitMs)
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_loop_misc(mosq_);
     if (rc != MOSQ_ERR_SUCCESS) {
-        why_ = libraryError(rc);
+        failed(rc);
         return false;
     }
     return true;
 }
 
+bool Publisher::canSend() const { return connected_ && inFlight_ < kWindow && queue_.size() > 0; }
+
 void Publisher::sendWaiting()
 {
-    Item item;
-    while (connected_ && inFlight_ < kWindow && queue_.tryPop(item)) {
+    if (!connected_)
+        return;
+    // A pass sends what waits at one go: with the socket corked, its messages leave in as few
+    // segments as they fill rather than one each.
+    const int sock = mosquitto_socket(mosq_);
+    const int perReading = std::max(1, std::min(model_.channelCount(), kMaxChannels));
+    bool corked = false;
+    while (connected_ && inFlight_ < kWindow) {
+        batch_.clear();
+        const auto room = static_cast<std::size_t>((kWindow - inFlight_ + perReading - 1) / perReading);
+        if (queue_.popSome(batch_, room) == 0)
+            break;
+        if (!corked && sock >= 0 && (batch_.size() > 1 || perReading > 1)) {
+            const int on = 1;
+            corked = ::setsockopt(sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
+        }
+        sendBatch();
+    }
+    if (corked) {
+        const int off = 0;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    }
+}
+
+void Publisher::sendBatch()
+{
+    for (const Item& item : batch_) {
         const int channels = std::min(item.reading.channels, kMaxChannels);
         for (int c = 0; c < channels; ++c) {
-            const std::string topic = topic_.channel(c + 1);
-            const std::string payload = payload_.channel(model_, item.reading, c, item.epochMs);
+            const std::string& topic = channelTopics_[static_cast<std::size_t>(c)];
+            payloadText_.clear();
+            payload_.appendChannel(payloadText_, model_, item.reading, c, item.epochMs);
             int mid = 0;
-            const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                             payload.data(), options_.qos, false);
+            const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payloadText_.size()),
+                                             payloadText_.data(), options_.qos, false);
             if (rc != MOSQ_ERR_SUCCESS) {
                 ++lost_;
                 break;
@@ -234,7 +323,9 @@ void Publisher::run()
     while (!stopping_) {
         std::string what;
         if (!openSession()) {
-            what = "cannot reach " + options_.broker.host + ":" + std::to_string(options_.broker.port);
+            // A TLS handshake that fails may do so at once or in the first rounds: said alike.
+            what = (why_.rfind("TLS: ", 0) == 0 ? "no session with " : "cannot reach ") + options_.broker.host + ":" +
+                   std::to_string(options_.broker.port);
         } else {
             const long long opened = steadyMs();
             bool up = true;
@@ -251,10 +342,13 @@ void Publisher::run()
             const bool refused = answered_ && refused_ != 0;
             if (refused)
                 why_ = mosquitto_connack_string(refused_);
-            if (connected_)
+            const bool wasUp = connected_;
+            if (wasUp)
                 pause = options_.retryFirstMs; // it was up: the next attempt comes soon
             closeSession();
-            what = refused ? "the broker refused the connection" : "broker lost";
+            what = refused ? "the broker refused the connection"
+                   : wasUp ? "broker lost"
+                           : "no session with " + options_.broker.host + ":" + std::to_string(options_.broker.port);
         }
         say(what + ": " + why_ + "; trying again in " + std::to_string(pause) + " ms");
         rest(pause);

@@ -3,12 +3,14 @@
 // reading the units) and one that may (the publisher). When it is full, the oldest item is dropped
 // and counted: the newest readings matter most to whoever watches them.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 namespace qmx::publish {
 
@@ -30,6 +32,37 @@ public:
         items_.push_back(std::move(item));
         ready_.notify_one();
         return wasEmpty;
+    }
+
+    // Adds @p count items, made by @p make(i) for i from 0, in one hold of the lock; drops the oldest
+    // ones as push() does. True when the queue was empty before.
+    template <typename Make>
+    bool pushEach(std::size_t count, Make&& make)
+    {
+        std::lock_guard lock(mutex_);
+        const bool wasEmpty = items_.empty();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (items_.size() >= capacity_) {
+                items_.pop_front();
+                dropped_.fetch_add(1, std::memory_order_relaxed);
+            }
+            items_.push_back(make(i));
+        }
+        if (count > 0)
+            ready_.notify_one();
+        return wasEmpty;
+    }
+
+    // Moves up to @p most of the oldest items to the end of @p out, in one hold of the lock; how many.
+    std::size_t popSome(std::vector<T>& out, std::size_t most)
+    {
+        std::lock_guard lock(mutex_);
+        const std::size_t n = std::min(most, items_.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(std::move(items_.front()));
+            items_.pop_front();
+        }
+        return n;
     }
 
     // Takes the oldest item; false when there is none.

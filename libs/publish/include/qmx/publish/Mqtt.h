@@ -3,6 +3,7 @@
 // the JSON payload and the password file. Every function that can refuse its input says why.
 
 #include <string>
+#include <vector>
 
 #include "Format.h"
 #include "qmx/catalog.h"
@@ -11,16 +12,28 @@
 namespace qmx::publish {
 
 inline constexpr int kDefaultMqttPort = 1883;
+inline constexpr int kDefaultMqttsPort = 8883;
 
 struct BrokerAddress {
     std::string host;
     int port = kDefaultMqttPort;
+    bool tls = false; // "mqtts://"
 };
 
-// "mqtt://HOST[:PORT]" (an IPv6 address in brackets: "mqtt://[::1]:1884"), a trailing "/" allowed.
+// "mqtt://HOST[:PORT]" (an IPv6 address in brackets: "mqtt://[::1]:1884"), a trailing "/" allowed;
+// "mqtts://HOST[:PORT]" the same over TLS, on port 8883 unless given.
 // False with the reason in @p error for another scheme, a port that is not 1-65535, no host, a
 // user or password in the address, or a path.
 bool parseBrokerUrl(const std::string& url, BrokerAddress& out, std::string& error);
+
+// A file of trusted CA certificates (PEM): a regular file that holds at least one certificate.
+// False with the reason.
+bool checkCaFile(const std::string& path, std::string& error);
+
+// The reason in a line that libmosquitto logs about a TLS failure, without OpenSSL's codes:
+// "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed" -> "certificate
+// verify failed"; a line of another form as it is.
+std::string tlsReason(const std::string& logLine);
 
 // A topic prefix ("qmx", "lab/qmx"): not empty, no "+" or "#" (wildcards), no "$" at its start,
 // no empty level ("a//b", "/a", "a/"), no NUL. False with the reason.
@@ -41,6 +54,22 @@ struct UnitTopic {
     std::string status() const { return base() + "/status"; }
 };
 
+// Home Assistant's MQTT discovery: a retained message a channel, on
+// "<discovery prefix>/sensor/<unique id>/config", that makes the channel a sensor of its own, of a
+// device that is the unit, available while the unit's status topic says "online".
+inline constexpr const char* kHaDiscoveryPrefix = "homeassistant";
+inline constexpr const char* kManufacturer = "Nortavisk";
+struct Message {
+    std::string topic;
+    std::string payload;
+};
+// The unique id of a channel (from 1): its topic's levels joined by "_", every character but
+// letters, digits, "_" and "-" made "_" ("qmx_lab1_QMX-101_COM7_CH1"), as a topic level must be.
+std::string haUniqueId(const UnitTopic& unit, int channel);
+// The discovery messages of a unit's channels, one a channel, in order.
+std::vector<Message> haDiscovery(const ModelInfo& model, const UnitTopic& unit,
+                                 const std::string& discoveryPrefix = kHaDiscoveryPrefix);
+
 inline constexpr const char* kOnline = "online";
 inline constexpr const char* kOffline = "offline";
 
@@ -60,6 +89,8 @@ public:
     // {"time":"2026-12-13T19:05:09.123+09:00","value":1.5,"unit":"V","status":"ok","range":2,"range_text":"10 V"}
     // The value is null unless its status is "ok" (or not a finite number).
     std::string channel(const ModelInfo& model, const proto::Reading& r, int index, long long epochMs);
+    // The same, appended to @p out.
+    void appendChannel(std::string& out, const ModelInfo& model, const proto::Reading& r, int index, long long epochMs);
 
 private:
     qmxlib::IsoTimeText time_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "qmx/catalog.h"
 #include "qmx/protocol.h"
@@ -26,6 +27,8 @@ struct PublisherOptions {
     std::string user;                 // empty: no login
     std::string password;             // with user
     int qos = 0;                      // 0 or 1
+    std::string tlsCaFile;            // with broker.tls: the CAs trusted (PEM); empty: the system's
+    bool haDiscovery = false;         // Home Assistant's discovery messages, retained, on each connection
     std::string clientId;             // empty: made from the topic and the process id
     std::size_t queueCapacity = 4096; // readings waiting at most
     int keepAliveSeconds = 10;
@@ -47,6 +50,9 @@ public:
     void start();
     // Hands over a reading taken at wall time @p epochMs. Never waits for the broker.
     void offer(long long epochMs, const proto::Reading& reading);
+    // Hands over the readings of one pass, taken @p intervalMs apart, the last at @p newestEpochMs,
+    // at one go: the thread is woken once for them and sends them together.
+    void offer(long long newestEpochMs, int intervalMs, const std::vector<proto::Reading>& readings);
     // Sends what is waiting while the broker takes it (up to @p drainMs), marks the unit "offline",
     // disconnects and ends the thread.
     void stop(int drainMs = 1000);
@@ -69,20 +75,28 @@ private:
     void closeSession();   // the client gone, what it still held counted as lost
     bool pump(int waitMs); // one round of socket work; false (why_ says why) when the connection is lost
     void sendWaiting();    // queue to broker while the window allows
+    void sendBatch();      // batch_ to the broker
+    bool canSend() const;  // connected, with room in the window and readings waiting
+    void handedOver(bool queueWasEmpty);
     void wake();
     void rest(int ms); // sleeps, woken early by stop()
     void say(const std::string& text);
     static void onConnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
+    void failed(int rc); // why_ from a library error
 
     const PublisherOptions options_;
     const ModelInfo& model_;
     const UnitTopic topic_;
     BoundedQueue<Item> queue_;
-    PayloadWriter payload_; // publisher thread only
+    PayloadWriter payload_;                  // publisher thread only
+    std::vector<std::string> channelTopics_; // ".../CH1" ...
+    std::vector<Message> discovery_;         // sent on each connection
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> connected_{false}; // the broker accepted the session
+    std::atomic<bool> idle_{false};      // the thread waits in poll() and needs a wake-up for new readings
     std::atomic<unsigned long long> published_{0};
     std::atomic<unsigned long long> lost_{0};
     int wakeFd_ = -1;
@@ -96,7 +110,11 @@ private:
     bool statusDone_ = false;
     std::unordered_set<int> channelMids_;    // channel messages in flight
     std::unordered_set<int> publishedEarly_; // taken before mosquitto_publish() returned their number
+    std::unordered_set<int> discoveryMids_;  // discovery messages in flight
     std::string why_;                        // why the last attempt or session failed
+    std::string libraryWhy_;                 // the library's last error line (a TLS failure's reason)
+    std::vector<Item> batch_;                // the readings of one pass
+    std::string payloadText_;                // the payload being made
     std::atomic<int> drainMs_{0};
 };
 
