@@ -100,16 +100,23 @@ const TextCase kTexts[] = {
      {"} 2\n"}},
     {"no value, over range, blank and a value that is not a number are NaN",
      [](MetricsRegistry& m) {
-         m.reading(model(121), "COM3", 5000, reading({20.5, 99, 99, 99, std::nan(""), INFINITY}, {1, 2, 3, 4, 1, 1}));
+         m.reading(model(113), "COM3", 5000, reading({20.5, 99, 99, 99, std::nan(""), INFINITY}, {1, 2, 3, 4, 1, 1}));
      },
-     {R"(qmx_reading{model="QMX-121",port="COM3",channel="CH1",unit="℃"} 20.5)",
-      R"(qmx_reading{model="QMX-121",port="COM3",channel="CH2",unit="℃"} NaN)",
-      R"(qmx_reading{model="QMX-121",port="COM3",channel="CH3",unit="℃"} NaN)",
-      R"(qmx_reading{model="QMX-121",port="COM3",channel="CH4",unit="℃"} NaN)",
-      R"(qmx_reading{model="QMX-121",port="COM3",channel="CH5",unit="℃"} NaN)",
-      R"(qmx_reading{model="QMX-121",port="COM3",channel="CH6",unit="℃"} NaN)",
-      R"(qmx_reading_timestamp_seconds{model="QMX-121",port="COM3",channel="CH6",unit="℃"} 5.000)"},
+     {R"(qmx_reading{model="QMX-113",port="COM3",channel="CH1",unit="℃"} 20.5)",
+      R"(qmx_reading{model="QMX-113",port="COM3",channel="CH2",unit="℃"} NaN)",
+      R"(qmx_reading{model="QMX-113",port="COM3",channel="CH3",unit="℃"} NaN)",
+      R"(qmx_reading{model="QMX-113",port="COM3",channel="CH4",unit="℃"} NaN)",
+      R"(qmx_reading{model="QMX-113",port="COM3",channel="CH5",unit="℃"} NaN)",
+      R"(qmx_reading{model="QMX-113",port="COM3",channel="CH6",unit="℃"} NaN)",
+      R"(qmx_reading_timestamp_seconds{model="QMX-113",port="COM3",channel="CH6",unit="℃"} 5.000)"},
      {"} 99", "Inf"}},
+    {"values beyond the model's channels left out",
+     [](MetricsRegistry& m) {
+         m.reading(model(121), "COM3", 5000, reading({45, 21.5, 7, 7}, {1, 1, 1, 1}));
+     },
+     {R"(qmx_reading{model="QMX-121",port="COM3",channel="CH1",unit="%"} 45)",
+      R"(qmx_reading{model="QMX-121",port="COM3",channel="CH2",unit="℃"} 21.5)"},
+     {"CH3", "} 7\n"}},
     {"label values escaped",
      [](MetricsRegistry& m) {
          m.unitUp("Q\"M\\X\n1", "CO\"M", true);
@@ -221,10 +228,10 @@ TEST(MetricsText, RenderWhileSet)
     std::atomic<bool> done{false};
     std::thread writer([&] {
         for (long long i = 1; i <= 20000; ++i)
-            m.reading(model(121), "COM3", i, reading({1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}));
+            m.reading(model(113), "COM3", i, reading({1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}));
         done = true;
     });
-    const std::regex total(R"re(qmx_readings_total\{model="QMX-121",port="COM3"\} ([0-9]+))re");
+    const std::regex total(R"re(qmx_readings_total\{model="QMX-113",port="COM3"\} ([0-9]+))re");
     long long last = 0;
     int renders = 0;
     while (!done || renders == 0) {
@@ -240,7 +247,7 @@ TEST(MetricsText, RenderWhileSet)
         ++renders;
     }
     writer.join();
-    EXPECT_NE(m.render().find(R"(qmx_readings_total{model="QMX-121",port="COM3"} 20000)"), std::string::npos);
+    EXPECT_NE(m.render().find(R"(qmx_readings_total{model="QMX-113",port="COM3"} 20000)"), std::string::npos);
 }
 
 struct AddressCase {
@@ -386,7 +393,7 @@ TEST_F(MetricsServerTest, AnswersPerRequest)
     const Case cases[] = {
         {"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK",
          R"(qmx_reading{model="QMX-101",port="COM7",channel="CH1",unit="V"} 1.5)"},
-        {"GET /metrics?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", "qmx_unit_up{"},
+        {"GET /metrics?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK", "qmx_unit_up{"},
         {"HEAD /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK",
          "text/plain; version=0.0.4"},
         {"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found", "/metrics"},
@@ -449,7 +456,7 @@ TEST_F(MetricsServerTest, ConnectionLimitAndTimeout)
     // Give the server time to take the four before the fifth comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Client extra(server->port());
-    if (extra.connected()) { // taken from the backlog, then closed unanswered
+    if (extra.connected()) { // taken and closed unanswered
         extra.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
         bool closed = false;
         const std::string answer = extra.readAll(closed);

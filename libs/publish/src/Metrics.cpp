@@ -1,6 +1,7 @@
 // The units' metrics and their Prometheus text.
 #include "qmx/publish/Metrics.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -136,7 +137,8 @@ void MetricsRegistry::unitUp(const std::string& model, const std::string& port, 
 void MetricsRegistry::reading(const ModelInfo& model, const std::string& port, long long epochMs,
                               const proto::Reading& r)
 {
-    const int channels = std::min(r.channels, static_cast<int>(r.values.size()));
+    // Values beyond the model's channels are none of its channels.
+    const int channels = std::min({r.channels, static_cast<int>(r.values.size()), model.channelCount()});
     std::lock_guard lock(mutex_);
     Unit& u = units_[{model.name, port}];
     ++u.readings;
@@ -145,8 +147,7 @@ void MetricsRegistry::reading(const ModelInfo& model, const std::string& port, l
     for (int i = 0; i < channels; ++i) {
         const auto c = static_cast<std::size_t>(i);
         Channel& ch = u.channels[c];
-        if (ch.unit.empty() && i < model.channelCount())
-            ch.unit = model.channels[c].unit;
+        ch.unit = model.channels[c].unit;
         ch.value = r.values[c];
         ch.valid = r.status[c] == 1 && std::isfinite(r.values[c]);
         ch.epochMs = epochMs;

@@ -84,6 +84,22 @@ int listenOn(const MetricsOptions& o, bool& ipv6, std::string& error)
 } // namespace
 
 struct MetricsServer::Handler {
+    // A connection beyond the limit is closed as soon as it is taken. (The library's own limit
+    // would leave it waiting in the system's queue until a place is free, and idle clients could
+    // then hold every scrape back by their whole time-out each.)
+    static MHD_Result admit(void* cls, const sockaddr*, socklen_t)
+    {
+        auto* self = static_cast<MetricsServer*>(cls);
+        return self->open_ < self->options_.maxConnections ? MHD_YES : MHD_NO;
+    }
+    static void count(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code)
+    {
+        auto* self = static_cast<MetricsServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            ++self->open_;
+        else if (code == MHD_CONNECTION_NOTIFY_CLOSED && self->open_ > 0)
+            --self->open_;
+    }
     static MHD_Result answer(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
                              const char*, std::size_t* uploadSize, void**)
     {
@@ -126,11 +142,14 @@ bool MetricsServer::start(std::string& error)
     const int fd = listenOn(options_, ipv6, error);
     if (fd < 0)
         return false;
-    unsigned flags = MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD;
+    unsigned flags = MHD_USE_POLL_INTERNAL_THREAD;
     if (ipv6)
         flags |= MHD_USE_IPv6;
-    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &Handler::answer, this, MHD_OPTION_LISTEN_SOCKET, fd,
-                               MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options_.maxConnections),
+    open_ = 0;
+    daemon_ = MHD_start_daemon(flags, 0, &Handler::admit, this, &Handler::answer, this, MHD_OPTION_LISTEN_SOCKET, fd,
+                               MHD_OPTION_NOTIFY_CONNECTION, &Handler::count, this,
+                               // a margin above the limit kept by admit(): the library never stops taking
+                               MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options_.maxConnections + 8),
                                MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(options_.timeoutSeconds),
                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestMemory, MHD_OPTION_END);
     if (!daemon_) {

@@ -41,6 +41,7 @@ private:
     MHD_Daemon* daemon_ = nullptr;
     uint16_t port_ = 0;
     std::atomic<unsigned long long> scrapes_{0};
+    unsigned open_ = 0; // connections served now; the server's thread only
 };
 
 } // namespace qmx::publish
