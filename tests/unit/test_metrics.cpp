@@ -221,14 +221,22 @@ TEST(MetricsText, EveryFamilyOnceWithHelpBeforeType)
     }
 }
 
-// Readings set from one thread while another renders: every text is whole, and the count only grows.
+// Readings set and units removed from one thread while another renders: every text is whole, and
+// the count only grows.
 TEST(MetricsText, RenderWhileSet)
 {
     MetricsRegistry m;
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        for (long long i = 1; i <= 20000; ++i)
+        for (long long i = 1; i <= 100000; ++i) {
             m.reading(model(113), "COM3", i, reading({1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}));
+            // Units come and go beside it (closed and opened again by the user).
+            const std::string other = "COM" + std::to_string(10 + i % 7);
+            if (i % 3 == 0)
+                m.removeUnit("QMX-113", other);
+            else
+                m.reading(model(113), other, i, reading({1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}));
+        }
         done = true;
     });
     const std::regex total(R"re(qmx_readings_total\{model="QMX-113",port="COM3"\} ([0-9]+))re");
@@ -247,7 +255,7 @@ TEST(MetricsText, RenderWhileSet)
         ++renders;
     }
     writer.join();
-    EXPECT_NE(m.render().find(R"(qmx_readings_total{model="QMX-113",port="COM3"} 20000)"), std::string::npos);
+    EXPECT_NE(m.render().find(R"(qmx_readings_total{model="QMX-113",port="COM3"} 100000)"), std::string::npos);
 }
 
 struct AddressCase {
