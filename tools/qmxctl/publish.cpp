@@ -176,6 +176,31 @@ int publish(const PublishOptions& o)
     return result;
 }
 
+// The options of publish that log has not: --metrics and --rule. False when @p opt is none of them
+// or its value is wrong (the reason said).
+bool metricsOption(const std::string& opt, const char* value, PublishOptions& o)
+{
+    std::string error;
+    if (opt == "--metrics") {
+        if (!qmx::publish::parseMetricsAddress(value, o.metricsAt, error)) {
+            std::fprintf(stderr, "qmxctl: %s\n", error.c_str());
+            return false;
+        }
+        o.metrics = true;
+        return true;
+    }
+    if (opt == "--rule") {
+        auto rule = qmx::alarm::parseRule(value, error);
+        if (!rule) {
+            std::fprintf(stderr, "qmxctl: bad rule '%s': %s\n", value, error.c_str());
+            return false;
+        }
+        o.rules.push_back(std::move(*rule));
+        return true;
+    }
+    return false;
+}
+
 int runPublish(int argc, char** argv)
 {
     PublishOptions o;
@@ -195,23 +220,8 @@ int runPublish(int argc, char** argv)
                 ok = parseInt(value, o.interval, 10, 60000);
             else if (opt == "--duration")
                 ok = parseInt(value, o.duration, 1, 100000000);
-            else if (opt == "--metrics") {
-                std::string error;
-                if (!qmx::publish::parseMetricsAddress(value, o.metricsAt, error)) {
-                    std::fprintf(stderr, "qmxctl: %s\n", error.c_str());
-                    return kUsage;
-                }
-                o.metrics = true;
-            } else if (opt == "--rule") {
-                std::string error;
-                auto rule = qmx::alarm::parseRule(value, error);
-                if (!rule) {
-                    std::fprintf(stderr, "qmxctl: bad rule '%s': %s\n", value, error.c_str());
-                    return kUsage;
-                }
-                o.rules.push_back(std::move(*rule));
-            } else
-                ok = false;
+            else
+                ok = metricsOption(opt, value, o);
         }
         if (!ok)
             return badOption(opt, value);
