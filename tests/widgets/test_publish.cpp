@@ -1,0 +1,406 @@
+// "MQTT 送信設定…": the dialog refuses what cannot work and saves what can, in its own INI section
+// and a password file only the user may read; and, against a real mosquitto on loopback and an
+// emulated unit connected through the main window, the unit's readings arrive on the broker.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "ConnectPort.h"
+#include "Emulator.h"
+#include "MainWindowFixture.h"
+#include "WidgetTestSupport.h"
+#include "device/MainWindow.h"
+#include "diag/DebugWindow.h"
+#include "monitor/CFrmQmx.h"
+#include "platform/Shell.h"
+#include "publish/ProgramPublisher.h"
+#include "publish/PublishDialog.h"
+#include "publish/PublishSettings.h"
+#include "res/Strings.h"
+#include "res/Templates.h"
+
+using namespace qmx;
+
+namespace {
+
+QAction* publishItem(CQmxControlDlg& w)
+{
+    for (QAction* menu : w.menuBar()->actions())
+        if (menu->menu() && menu->text() == QStringLiteral("設定(&S)"))
+            for (QAction* a : menu->menu()->actions())
+                if (a->text() == QString::fromUtf8(str::kMqttMenu))
+                    return a;
+    return nullptr;
+}
+
+// Runs @p act once on the dialog when it is up (it runs modally from the menu).
+void onPublishDialog(std::function<void(CDlgMqtt*)> act)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* d = qobject_cast<CDlgMqtt*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(d);
+        }
+    });
+    timer->start(50);
+}
+
+void setText(CDlgMqtt* d, int id, const QString& text) { d->item<QLineEdit>(id)->setText(text); }
+
+// The entries of a working setup: a broker on @p port, a site, a login.
+void fillIn(CDlgMqtt* d, int port, const QString& site)
+{
+    d->item<QCheckBox>(res::kIdMqttEnable)->setChecked(true);
+    setText(d, res::kIdMqttUrl, QStringLiteral("mqtt://127.0.0.1:%1").arg(port));
+    setText(d, res::kIdMqttPrefix, QStringLiteral("qmx"));
+    setText(d, res::kIdMqttSite, site);
+    d->item<QComboBox>(res::kIdMqttQos)->setCurrentIndex(1);
+}
+
+int freePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+QString tool(const QString& name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    return found.isEmpty() ? QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin")}) : found;
+}
+
+// A mosquitto of the test's own on a free loopback port, in a private folder, and a subscriber
+// to everything under "qmx/" that collects "topic payload" lines.
+class Broker {
+public:
+    bool start()
+    {
+        port_ = freePort();
+        QFile conf(dir_.filePath(QStringLiteral("mosquitto.conf")));
+        if (!port_ || !conf.open(QIODevice::WriteOnly))
+            return false;
+        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n")
+                       .arg(port_)
+                       .toUtf8());
+        conf.close();
+        broker_.start(tool(QStringLiteral("mosquitto")), {QStringLiteral("-c"), conf.fileName()});
+        if (!broker_.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            if (publish(QStringLiteral("probe")))
+                return subscribe();
+            QTest::qWait(100);
+        }
+        return false;
+    }
+    ~Broker()
+    {
+        for (QProcess* p : {&subscriber_, &broker_}) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+    }
+    int port() const { return port_; }
+    // The messages so far, as "topic payload" lines.
+    QStringList lines()
+    {
+        received_ += QString::fromUtf8(subscriber_.readAllStandardOutput());
+        return received_.split('\n', Qt::SkipEmptyParts);
+    }
+    QStringList payloadsOf(const QString& topic)
+    {
+        QStringList out;
+        for (const QString& line : lines())
+            if (line.startsWith(topic + ' '))
+                out.append(line.mid(topic.size() + 1));
+        return out;
+    }
+
+private:
+    // A message "1" to @p topic; true when the broker took it.
+    bool publish(const QString& topic) const
+    {
+        QProcess pub;
+        pub.setStandardOutputFile(QProcess::nullDevice());
+        pub.setStandardErrorFile(QProcess::nullDevice());
+        pub.start(tool(QStringLiteral("mosquitto_pub")),
+                  {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_),
+                   QStringLiteral("-t"), topic, QStringLiteral("-m"), QStringLiteral("1")});
+        return pub.waitForFinished(5000) && pub.exitStatus() == QProcess::NormalExit && pub.exitCode() == 0;
+    }
+    bool subscribe()
+    {
+        subscriber_.start(tool(QStringLiteral("mosquitto_sub")),
+                          {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                           QString::number(port_), QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-v"),
+                           QStringLiteral("-t"), QStringLiteral("qmx/#")});
+        if (!subscriber_.waitForStarted(5000))
+            return false;
+        // Subscribed once a message published after it comes back.
+        for (int i = 0; i < 100; ++i) {
+            publish(QStringLiteral("qmx/ready"));
+            QTest::qWait(100);
+            if (!payloadsOf(QStringLiteral("qmx/ready")).isEmpty())
+                return true;
+        }
+        return false;
+    }
+
+    QTemporaryDir dir_;
+    int port_ = 0;
+    QProcess broker_;
+    QProcess subscriber_;
+    QString received_;
+};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+class TestPublish : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QVERIFY(fixture_.setUp());
+        dir_ = std::make_unique<QTemporaryDir>();
+        ini_ = dir_->filePath(QStringLiteral("QmxControl.ini")).toStdString();
+        QFile f(QString::fromStdString(ini_));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Option]\r\nSaveFolder=/data/\r\n[Reconnect]\r\nAuto=1\r\n");
+    }
+    void cleanup()
+    {
+        dir_.reset();
+        fixture_.tearDown();
+    }
+    void refusesWhatCannotWork_data();
+    void refusesWhatCannotWork();
+    void savesWhatItShows();
+    void passwordFileOthersCanReadIsSaid();
+    void readingsArriveOnTheBroker();
+
+private:
+    QString passwordFile() const { return QString::fromStdString(passwordFilePath(ini_)); }
+    QByteArray iniText() const
+    {
+        QFile f(QString::fromStdString(ini_));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    MainWindowFixture fixture_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::string ini_;
+};
+
+void TestPublish::refusesWhatCannotWork_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("reason");
+    const auto row = [](const char* name, int field, const char* text, const char* head, const char* reason) {
+        QTest::newRow(name) << field << QString::fromUtf8(text) << ui::displayText(head) << QString::fromUtf8(reason);
+    };
+    row("bad scheme", res::kIdMqttUrl, "http://127.0.0.1", str::kMqttBadUrl, "bad scheme 'http'");
+    row("bad port", res::kIdMqttUrl, "mqtt://127.0.0.1:70000", str::kMqttBadUrl, "bad port '70000'");
+    row("no broker", res::kIdMqttUrl, "", str::kMqttBadUrl, "mqtt://HOST");
+    row("prefix with +", res::kIdMqttPrefix, "qmx/+", str::kMqttBadPrefix, "wildcard '+'");
+    row("prefix with #", res::kIdMqttPrefix, "qmx#", str::kMqttBadPrefix, "wildcard '#'");
+    row("site with /", res::kIdMqttSite, "a/b", str::kMqttBadSite, "has a '/'");
+    row("password without user", res::kIdMqttPassword, "pw", str::kMqttBadPassword, "goes with a user name");
+    row("user with ;", res::kIdMqttUser, "a;b", str::kMqttBadUser, "cannot be kept in the settings file");
+    row("metrics port", res::kIdMetricsPort, "99999", str::kMqttBadMetricsPort, "bad port '99999'");
+    row("metrics port text", res::kIdMetricsPort, "http", str::kMqttBadMetricsPort, "bad port 'http'");
+}
+
+void TestPublish::refusesWhatCannotWork()
+{
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(QString, head);
+    QFETCH(QString, reason);
+    const QByteArray before = iniText();
+    CDlgMqtt d(ini_);
+    d.show();
+    fillIn(&d, 1883, QStringLiteral("lab1"));
+    setText(&d, field, text);
+    d.command(res::kIdOk);
+    QCOMPARE(fixture_.shell->messages.size(), 1);
+    const QString said = fixture_.shell->messages.first().text;
+    QVERIFY2(said.startsWith(head) && said.contains(reason), qPrintable(said));
+    QVERIFY(d.isVisible()); // the dialog stays for the entry to be mended
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+    QCOMPARE(iniText(), before);
+    QVERIFY(!QFile::exists(passwordFile()));
+    // Mended, it is taken.
+    setText(&d, field, field == res::kIdMetricsPort ? QStringLiteral("9464") : QString());
+    if (field == res::kIdMqttUrl)
+        setText(&d, field, QStringLiteral("mqtt://127.0.0.1"));
+    if (field == res::kIdMqttPrefix)
+        setText(&d, field, QStringLiteral("qmx"));
+    d.command(res::kIdOk);
+    QCOMPARE(fixture_.shell->messages.size(), 1);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+}
+
+void TestPublish::savesWhatItShows()
+{
+    {
+        CDlgMqtt d(ini_);
+        d.show();
+        // What a first start shows: off, the usual prefix, Prometheus off on the loopback address.
+        QVERIFY(!d.item<QCheckBox>(res::kIdMqttEnable)->isChecked());
+        QCOMPARE(d.item<QLineEdit>(res::kIdMqttPrefix)->text(), QStringLiteral("qmx"));
+        QVERIFY(!d.item<QCheckBox>(res::kIdMetricsEnable)->isChecked());
+        QCOMPARE(d.item<QLineEdit>(res::kIdMetricsAddress)->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(d.item<QLineEdit>(res::kIdMetricsPort)->text(), QStringLiteral("9464"));
+        QCOMPARE(d.item<QLineEdit>(res::kIdMqttPassword)->echoMode(), QLineEdit::Password);
+        fillIn(&d, 1884, QStringLiteral("bench-2"));
+        setText(&d, res::kIdMqttPrefix, QStringLiteral("lab/qmx"));
+        setText(&d, res::kIdMqttUser, QStringLiteral("lab"));
+        setText(&d, res::kIdMqttPassword, QStringLiteral("s3cret"));
+        d.item<QCheckBox>(res::kIdMetricsEnable)->setChecked(true);
+        setText(&d, res::kIdMetricsPort, QStringLiteral("9100"));
+        d.command(res::kIdOk);
+        QVERIFY2(fixture_.shell->messages.isEmpty(), qPrintable(fixture_.shell->texts().join('|')));
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+    }
+    const QByteArray text = iniText();
+    QVERIFY(text.startsWith("[Option]\r\nSaveFolder=/data/\r\n[Reconnect]\r\nAuto=1\r\n"));
+    QVERIFY(text.contains("[MqttPublish]"));
+    QVERIFY(text.contains("Url=mqtt://127.0.0.1:1884"));
+    QVERIFY(!text.contains("s3cret"));
+    QCOMPARE(modeOf(passwordFile()), mode_t(0600));
+    PublishSettings expected;
+    expected.enabled = true;
+    expected.url = "mqtt://127.0.0.1:1884";
+    expected.prefix = "lab/qmx";
+    expected.site = "bench-2";
+    expected.qos = 1;
+    expected.user = "lab";
+    expected.metrics = true;
+    expected.metricsPort = 9100;
+    QVERIFY(loadPublishSettings(ini_) == expected);
+    // Opened again, it shows what was saved.
+    CDlgMqtt again(ini_);
+    QVERIFY(again.item<QCheckBox>(res::kIdMqttEnable)->isChecked());
+    QCOMPARE(again.item<QLineEdit>(res::kIdMqttSite)->text(), QStringLiteral("bench-2"));
+    QCOMPARE(again.item<QComboBox>(res::kIdMqttQos)->currentIndex(), 1);
+    QCOMPARE(again.item<QLineEdit>(res::kIdMqttPassword)->text(), QStringLiteral("s3cret"));
+    QVERIFY(again.item<QCheckBox>(res::kIdMetricsEnable)->isChecked());
+    // Cancel changes nothing.
+    again.show();
+    setText(&again, res::kIdMqttSite, QStringLiteral("other"));
+    again.command(res::kIdCancel);
+    QCOMPARE(iniText(), text);
+}
+
+void TestPublish::passwordFileOthersCanReadIsSaid()
+{
+    QFile pw(passwordFile());
+    QVERIFY(pw.open(QIODevice::WriteOnly));
+    pw.write("s3cret\n");
+    pw.close();
+    QVERIFY(::chmod(passwordFile().toLocal8Bit().constData(), 0644) == 0);
+    CDlgMqtt d(ini_);
+    onPublishDialog([](CDlgMqtt* up) { up->command(res::kIdCancel); });
+    QVERIFY(!d.Run());
+    QCOMPARE(fixture_.shell->messages.size(), 1);
+    const QString said = fixture_.shell->messages.first().text;
+    QVERIFY2(said.startsWith(ui::displayText(str::kMqttPasswordFile)) &&
+                 said.contains("readable by others (mode 0644)"),
+             qPrintable(said));
+    QCOMPARE(d.item<QLineEdit>(res::kIdMqttPassword)->text(), QString()); // not shown, not used
+    QCOMPARE(modeOf(passwordFile()), mode_t(0644));                       // the user's file, left for the user to mend
+}
+
+void TestPublish::readingsArriveOnTheBroker()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    auto w = fixture_.startMain();
+    QAction* item = publishItem(*w);
+    QVERIFY(item);
+    // The user sets publishing up through the menu.
+    bool filled = false;
+    onPublishDialog([&](CDlgMqtt* d) {
+        fillIn(d, broker.port(), QStringLiteral("e2e"));
+        filled = true;
+        d->command(res::kIdOk);
+    });
+    item->trigger();
+    QVERIFY(filled);
+    QVERIFY2(fixture_.shell->messages.isEmpty(), qPrintable(fixture_.shell->texts().join('|')));
+    w->command(res::kIdDebug);
+    QPointer<clsDlgDebug> debug = w->debugWindow();
+    QVERIFY(debug);
+
+    Emulator sim({"101:COM245"});
+    QPointer<CFrmQmx> m = connectPort(*w, 245);
+    QVERIFY(m);
+    QVERIFY(ProgramPublisher::instance().publishing(245));
+    const QString base = QStringLiteral("qmx/e2e/QMX-101/COM245");
+    QTRY_VERIFY_WITH_TIMEOUT(broker.payloadsOf(base + "/CH1").size() >= 5, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(broker.payloadsOf(base + "/status").value(0), QStringLiteral("online"), 5000);
+    QString previous;
+    for (const QString& payload : broker.payloadsOf(base + "/CH1")) {
+        const QJsonObject o = QJsonDocument::fromJson(payload.toUtf8()).object();
+        QVERIFY2(!o.isEmpty(), qPrintable(payload));
+        QCOMPARE(o.value("unit").toString(), QStringLiteral("V"));
+        QVERIFY2(o.value("value").isDouble() || o.value("status").toString() != "ok", qPrintable(payload));
+        QVERIFY2(o.value("time").toString() >= previous, qPrintable(payload)); // in order
+        previous = o.value("time").toString();
+    }
+    // Nothing else of the unit went anywhere else: one channel, its status.
+    for (const QString& line : broker.lines())
+        if (line.contains("COM245"))
+            QVERIFY2(line.startsWith(base + "/CH1 ") || line.startsWith(base + "/status "), qPrintable(line));
+    // The debug window tells of the connection (the main window's tick passes the news on).
+    QTRY_VERIFY_WITH_TIMEOUT(debug->log()->toPlainText().contains("MQTT COM245: connected to 127.0.0.1"), 5000);
+    QCOMPARE(ProgramPublisher::instance().dropped(245), 0ull);
+    // The monitor window closed: its publisher marks the unit offline.
+    m->requestClose();
+    QTRY_COMPARE_WITH_TIMEOUT(broker.payloadsOf(base + "/status").value(1), QStringLiteral("offline"), 5000);
+    QVERIFY(!ProgramPublisher::instance().publishing(245));
+    w->command(res::kCmdExit);
+}
+
+QTEST_MAIN(TestPublish)
+#include "test_publish.moc"
