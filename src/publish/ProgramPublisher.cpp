@@ -97,6 +97,7 @@ std::shared_ptr<ProgramPublisher::Feed> ProgramPublisher::makeFeed(int handle, c
     o.user = settings_.user;
     o.password = password_;
     o.qos = settings_.qos;
+    o.queueCapacity = queueCapacity_;
     const std::string port = portName(handle);
     o.note = [this, port](const std::string& text) { note(port + ": " + text); };
     auto feed = std::make_shared<Feed>();
@@ -238,6 +239,12 @@ std::shared_ptr<ProgramPublisher::Feed> ProgramPublisher::feedOf(int handle) con
     std::lock_guard lock(mutex_);
     const auto it = units_.find(handle);
     return it == units_.end() ? nullptr : it->second.feed;
+}
+
+void ProgramPublisher::setQueueCapacity(std::size_t capacity)
+{
+    std::lock_guard lock(mutex_);
+    queueCapacity_ = capacity;
 }
 
 bool ProgramPublisher::publishing(int handle) const { return feedOf(handle) != nullptr; }

@@ -19,10 +19,7 @@
 #include "publish/PublishSettings.h"
 #include "qmx/catalog.h"
 #include "qmx/protocol.h"
-
-namespace qmx::publish {
-class Publisher;
-}
+#include "qmx/publish/Publisher.h"
 
 namespace qmx {
 
@@ -63,6 +60,9 @@ public:
     // lost, ...) and each unit's drop count when it has grown, at most every @p everyMs.
     std::vector<std::string> takeStatusLines(long long nowMs, int everyMs = 5000);
 
+    // Readings a unit's publisher keeps waiting at most, from the next start on (4096 unless set).
+    void setQueueCapacity(std::size_t capacity);
+
     bool publishing(int handle) const;
     bool connected(int handle) const;
     unsigned long long dropped(int handle) const;
@@ -86,12 +86,13 @@ private:
     void reapRetired(bool all, int waitMs);
     void note(const std::string& line);
 
-    // Guards units_, settings_, password_ and enabled_: the map, never a publisher's work.
+    // Guards units_, settings_, password_, enabled_ and queueCapacity_: the map, never a publisher's work.
     mutable std::mutex mutex_;
     std::map<int, Unit> units_;
     PublishSettings settings_;
     std::string password_;
     bool enabled_ = false;
+    std::size_t queueCapacity_ = publish::PublisherOptions{}.queueCapacity;
     std::atomic<bool> active_{false}; // a publisher runs: the hand-off's quick way out
 
     struct Retired {

@@ -13,23 +13,30 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "ConnectPort.h"
 #include "Emulator.h"
 #include "MainWindowFixture.h"
+#include "SimUnit.h"
 #include "WidgetTestSupport.h"
+#include "controls/CEdit.h"
 #include "device/MainWindow.h"
 #include "diag/DebugWindow.h"
 #include "monitor/CFrmQmx.h"
@@ -67,6 +74,8 @@ void onPublishDialog(std::function<void(CDlgMqtt*)> act)
     });
     timer->start(50);
 }
+
+sim::SimUnit* unitOn(Emulator& sim, int port) { return dynamic_cast<sim::SimUnit*>(sim.host().device(port)); }
 
 void setText(CDlgMqtt* d, int id, const QString& text) { d->item<QLineEdit>(id)->setText(text); }
 
@@ -185,6 +194,64 @@ private:
     QString received_;
 };
 
+// A "broker" that takes connections and never reads from them nor answers.
+class MuteBroker {
+public:
+    MuteBroker()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 8) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{listener_, POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0) {
+                    const int c = ::accept(listener_, nullptr, nullptr);
+                    if (c >= 0)
+                        held_.push_back(c);
+                }
+            }
+        });
+    }
+    ~MuteBroker()
+    {
+        stop_ = true;
+        thread_.join();
+        for (int c : held_)
+            ::close(c);
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::vector<int> held_; // the accepting thread's until it ends
+    std::thread thread_;
+};
+
+// The user sets publishing to the broker on @p port up through the menu; true when it was taken.
+bool setUpThroughMenu(CQmxControlDlg& w, int port, const QString& site)
+{
+    QAction* item = publishItem(w);
+    if (!item)
+        return false;
+    bool filled = false;
+    onPublishDialog([&](CDlgMqtt* d) {
+        fillIn(d, port, site);
+        filled = true;
+        d->command(res::kIdOk);
+    });
+    item->trigger();
+    return filled;
+}
+
 mode_t modeOf(const QString& path)
 {
     struct stat st {};
@@ -215,6 +282,7 @@ private slots:
     void savesWhatItShows();
     void passwordFileOthersCanReadIsSaid();
     void readingsArriveOnTheBroker();
+    void acquisitionGoesOnWhileTheBrokerIsMute();
 
 private:
     QString passwordFile() const { return QString::fromStdString(passwordFilePath(ini_)); }
@@ -356,17 +424,7 @@ void TestPublish::readingsArriveOnTheBroker()
     Broker broker;
     QVERIFY(broker.start());
     auto w = fixture_.startMain();
-    QAction* item = publishItem(*w);
-    QVERIFY(item);
-    // The user sets publishing up through the menu.
-    bool filled = false;
-    onPublishDialog([&](CDlgMqtt* d) {
-        fillIn(d, broker.port(), QStringLiteral("e2e"));
-        filled = true;
-        d->command(res::kIdOk);
-    });
-    item->trigger();
-    QVERIFY(filled);
+    QVERIFY(setUpThroughMenu(*w, broker.port(), QStringLiteral("e2e")));
     QVERIFY2(fixture_.shell->messages.isEmpty(), qPrintable(fixture_.shell->texts().join('|')));
     w->command(res::kIdDebug);
     QPointer<clsDlgDebug> debug = w->debugWindow();
@@ -399,6 +457,42 @@ void TestPublish::readingsArriveOnTheBroker()
     m->requestClose();
     QTRY_COMPARE_WITH_TIMEOUT(broker.payloadsOf(base + "/status").value(1), QStringLiteral("offline"), 5000);
     QVERIFY(!ProgramPublisher::instance().publishing(245));
+    w->command(res::kCmdExit);
+}
+
+void TestPublish::acquisitionGoesOnWhileTheBrokerIsMute()
+{
+    MuteBroker mute;
+    QVERIFY(mute.port() > 0);
+    constexpr int kQueue = 50;
+    ProgramPublisher::instance().setQueueCapacity(kQueue);
+    const auto restore = qScopeGuard([] { ProgramPublisher::instance().setQueueCapacity(4096); });
+    auto w = fixture_.startMain();
+    QVERIFY(setUpThroughMenu(*w, mute.port(), QStringLiteral("mute")));
+    w->command(res::kIdDebug);
+    QPointer<clsDlgDebug> debug = w->debugWindow();
+    QVERIFY(debug);
+    Emulator sim({"106:COM246"});
+    std::atomic<int> sent{0};
+    unitOn(sim, 246)->onReading([&sent](const proto::Reading&) { ++sent; });
+    QPointer<CFrmQmx> m = connectPort(*w, 246);
+    QVERIFY(m);
+    m->item<CEditInt>(res::kIdInterval)->SetValue(10);
+    m->command(res::kIdSet);
+    QTRY_COMPARE_WITH_TIMEOUT(unitOn(sim, 246)->interval(), 10, 3000);
+    const int before = sent;
+    QTRY_VERIFY_WITH_TIMEOUT(sent - before >= 300, 15000);
+    // Every reading the unit sent was taken and handed over: still waiting (at most the queue)
+    // or dropped and counted; a hand-off that waited for the broker would have fallen behind.
+    const unsigned long long dropped = ProgramPublisher::instance().dropped(246);
+    const int sentNow = sent;
+    QVERIFY2(dropped + kQueue + 30 >= static_cast<unsigned long long>(sentNow),
+             qPrintable(QStringLiteral("%1 sent, %2 dropped").arg(sentNow).arg(dropped)));
+    qInfo("mute broker: %d readings sent, %llu dropped", sentNow, dropped);
+    QVERIFY(!ProgramPublisher::instance().connected(246));
+    QTRY_VERIFY_WITH_TIMEOUT(debug->log()->toPlainText().contains(QRegularExpression(
+                                 QStringLiteral("MQTT COM246: [0-9]+ readings dropped so far \\(not connected\\)"))),
+                             7000);
     w->command(res::kCmdExit);
 }
 
