@@ -82,11 +82,11 @@ ProgramPublisher& ProgramPublisher::instance()
 
 ProgramPublisher::~ProgramPublisher() { stopAll(0); }
 
-void ProgramPublisher::note(const std::string& line)
+void ProgramPublisher::Notes::add(const std::string& line)
 {
-    std::lock_guard lock(notesMutex_);
-    if (notes_.size() < kNotesKept)
-        notes_.push_back(line);
+    std::lock_guard lock(mutex);
+    if (lines.size() < kNotesKept)
+        lines.push_back(line);
 }
 
 std::shared_ptr<ProgramPublisher::Feed> ProgramPublisher::makeFeed(int handle, const ModelInfo& model, int range)
@@ -99,14 +99,14 @@ std::shared_ptr<ProgramPublisher::Feed> ProgramPublisher::makeFeed(int handle, c
     o.qos = settings_.qos;
     o.queueCapacity = queueCapacity_;
     const std::string port = portName(handle);
-    o.note = [this, port](const std::string& text) { note(port + ": " + text); };
+    o.note = [notes = notes_, port](const std::string& text) { notes->add(port + ": " + text); };
     auto feed = std::make_shared<Feed>();
     feed->port = port;
     feed->range = range;
     const std::string site = settings_.site.empty() ? hostName() : settings_.site;
     feed->publisher = std::make_unique<publish::Publisher>(
         std::move(o), model, publish::UnitTopic{settings_.prefix, site, model.name, port});
-    note(port + ": publishing to " + feed->publisher->topic().base());
+    notes_->add(port + ": publishing to " + feed->publisher->topic().base());
     feed->publisher->start();
     return feed;
 }
@@ -178,10 +178,10 @@ void ProgramPublisher::retire(std::shared_ptr<Feed> feed, int drainMs)
     // The stop may wait on the broker (what is queued, the "offline", a connection under way):
     // never on the caller's thread.
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread stopper([this, feed = std::move(feed), done, drainMs] {
+    std::thread stopper([notes = notes_, feed = std::move(feed), done, drainMs] {
         feed->publisher->stop(drainMs);
-        note(feed->port + ": stopped; " + std::to_string(feed->publisher->published()) + " messages published, " +
-             std::to_string(feed->publisher->dropped()) + " readings dropped");
+        notes->add(feed->port + ": stopped; " + std::to_string(feed->publisher->published()) + " messages published, " +
+                   std::to_string(feed->publisher->dropped()) + " readings dropped");
         *done = true;
     });
     std::lock_guard lock(retiredMutex_);
@@ -216,8 +216,8 @@ std::vector<std::string> ProgramPublisher::takeStatusLines(long long nowMs, int 
 {
     std::vector<std::string> lines;
     {
-        std::lock_guard lock(notesMutex_);
-        lines.swap(notes_);
+        std::lock_guard lock(notes_->mutex);
+        lines.swap(notes_->lines);
     }
     std::lock_guard lock(mutex_);
     for (auto& [handle, unit] : units_) {

@@ -84,7 +84,6 @@ private:
     std::shared_ptr<Feed> feedOf(int handle) const;
     void retire(std::shared_ptr<Feed> feed, int drainMs);
     void reapRetired(bool all, int waitMs);
-    void note(const std::string& line);
 
     // Guards units_, settings_, password_, enabled_ and queueCapacity_: the map, never a publisher's work.
     mutable std::mutex mutex_;
@@ -102,8 +101,14 @@ private:
     std::mutex retiredMutex_; // guards retired_
     std::vector<Retired> retired_;
 
-    std::mutex notesMutex_; // guards notes_
-    std::vector<std::string> notes_;
+    // The publishers' news until the user interface takes it; shared with the publisher threads,
+    // which may outlive a stop that gave up waiting for them.
+    struct Notes {
+        std::mutex mutex; // guards lines
+        std::vector<std::string> lines;
+        void add(const std::string& line);
+    };
+    std::shared_ptr<Notes> notes_ = std::make_shared<Notes>();
 };
 
 } // namespace qmx

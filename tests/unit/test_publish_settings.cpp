@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "TempDir.h"
 #include "publish/ProgramPublisher.h"
 #include "publish/PublishSettings.h"
@@ -280,4 +283,42 @@ TEST(PublishHandOver, ReadingsOfABatchAreSpreadOverTheTimeSinceTheLast)
         spreadTimes(c.previous, c.now, c.count, out);
         EXPECT_EQ(out, c.times);
     }
+}
+
+TEST(ProgramPublisher, PublishersFollowTheUnitsAndTheSettings)
+{
+    const ModelInfo& model = *modelByCode(101);
+    PublishSettings settings;
+    settings.url = "mqtt://127.0.0.1:1"; // nothing listens: the publishers try again and again
+    settings.site = "unit-test";
+    ProgramPublisher hub;
+    std::string said;
+    auto collect = [&hub, &said] {
+        for (const std::string& line : hub.takeStatusLines(0))
+            said += line + "\n";
+    };
+    hub.configure(settings, "");
+    hub.unitStarted(5, model);
+    EXPECT_FALSE(hub.publishing(5)) << "publishing is off";
+    settings.enabled = true;
+    hub.configure(settings, "");
+    EXPECT_TRUE(hub.publishing(5)) << "turned on: the running units publish";
+    hub.unitStarted(6, model);
+    EXPECT_TRUE(hub.publishing(6));
+    for (int i = 0; i < 500 && said.find("COM6: cannot reach 127.0.0.1:1") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        collect();
+    }
+    EXPECT_NE(said.find("COM6: cannot reach 127.0.0.1:1"), std::string::npos) << said;
+    EXPECT_FALSE(hub.connected(6));
+    hub.keepOnly({6});
+    EXPECT_FALSE(hub.publishing(5)) << "its unit has gone";
+    EXPECT_TRUE(hub.publishing(6));
+    hub.stopAll(3000);
+    EXPECT_FALSE(hub.publishing(6));
+    collect();
+    for (const char* line :
+         {"COM5: publishing to qmx/unit-test/QMX-101/COM5\n", "COM6: publishing to qmx/unit-test/QMX-101/COM6\n",
+          "COM5: stopped; 0 messages published, 0 readings dropped\n", "COM6: stopped;"})
+        EXPECT_NE(said.find(line), std::string::npos) << line << " in:\n" << said;
 }
