@@ -41,6 +41,7 @@
 #include "diag/DebugWindow.h"
 #include "monitor/CFrmQmx.h"
 #include "platform/Shell.h"
+#include "platform/Termination.h"
 #include "publish/ProgramPublisher.h"
 #include "publish/PublishDialog.h"
 #include "publish/PublishSettings.h"
@@ -265,6 +266,7 @@ class TestPublish : public QObject {
 private slots:
     void init()
     {
+        resetClosing();
         QVERIFY(fixture_.setUp());
         dir_ = std::make_unique<QTemporaryDir>();
         ini_ = dir_->filePath(QStringLiteral("QmxControl.ini")).toStdString();
@@ -274,6 +276,7 @@ private slots:
     }
     void cleanup()
     {
+        resetClosing();
         dir_.reset();
         fixture_.tearDown();
     }
@@ -283,6 +286,7 @@ private slots:
     void passwordFileOthersCanReadIsSaid();
     void readingsArriveOnTheBroker();
     void acquisitionGoesOnWhileTheBrokerIsMute();
+    void endsAsCancelWhenTheProgramIsToEnd();
 
 private:
     QString passwordFile() const { return QString::fromStdString(passwordFilePath(ini_)); }
@@ -494,6 +498,27 @@ void TestPublish::acquisitionGoesOnWhileTheBrokerIsMute()
                                  QStringLiteral("MQTT COM246: [0-9]+ readings dropped so far \\(not connected\\)"))),
                              7000);
     w->command(res::kCmdExit);
+}
+
+// A request to end the program while the dialog is up: it ends as "cancel", nothing is saved, and
+// the program closes.
+void TestPublish::endsAsCancelWhenTheProgramIsToEnd()
+{
+    auto w = fixture_.startMain();
+    QAction* item = publishItem(*w);
+    QVERIFY(item);
+    const QString ini = QString::fromStdString(w->location().appIni);
+    bool up = false;
+    onPublishDialog([&](CDlgMqtt* d) {
+        up = true;
+        fillIn(d, 1883, QStringLiteral("never"));
+        w->terminationRequest();
+    });
+    item->trigger();
+    QVERIFY(up);
+    QTRY_VERIFY(w->closed());
+    QVERIFY(!loadPublishSettings(ini.toStdString()).enabled);
+    QVERIFY(!ProgramPublisher::instance().publishing(1));
 }
 
 QTEST_MAIN(TestPublish)
