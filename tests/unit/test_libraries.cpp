@@ -210,6 +210,19 @@ TEST(Libraries, EveryDocumentedResult)
         {"QmxLogResume, no handle", [&] { return QmxLogResume(5, out.file("a.csv").c_str()); }, QMX_ERR_HANDLE},
         {"QmxLogOut, no handle", [&] { return QmxLogOut(5, 0, ""); }, QMX_ERR_HANDLE},
         {"QmxLogState, no handle", [&] { return QmxLogState(5); }, QMX_ERR_HANDLE},
+        {"QmxGetBadFrames",
+         [&] {
+             int64_t n = -1;
+             return QmxGetBadFrames(ok, &n) == 0 && n >= 0 ? 0 : -99;
+         },
+         0},
+        {"QmxGetBadFrames, no count", [&] { return QmxGetBadFrames(ok, nullptr); }, QMX_ERR_ARGUMENT},
+        {"QmxGetBadFrames, no handle",
+         [&] {
+             int64_t n = 0;
+             return QmxGetBadFrames(5, &n);
+         },
+         QMX_ERR_HANDLE},
         {"QmxStop", [&] { return QmxStop(ok); }, 0},
         {"QmxStop, stopped", [&] { return QmxStop(ok); }, QMX_ERR_HANDLE},
         {"GraphSetSaveFolder", [&] { return GraphSetSaveFolder(out.path().c_str()); }, 0},

@@ -264,6 +264,13 @@ QMX_EXPORT int QmxLogResume(int handle, const char* path);
  * @return 1, 0, QMX_ERR_HANDLE
  */
 QMX_EXPORT int QmxLogState(int handle);
+/**
+ * Damaged frames received from the unit since it was started (a bad checksum or length), into
+ * *@p count. They are skipped; the count only grows while the unit is started, and starts from 0
+ * when it is started again.
+ * @return 0, QMX_ERR_ARGUMENT for a missing @p count, QMX_ERR_HANDLE
+ */
+QMX_EXPORT int QmxGetBadFrames(int handle, int64_t* count);
 /** @} */
 
 #ifdef __cplusplus

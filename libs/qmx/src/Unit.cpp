@@ -335,6 +335,7 @@ void Unit::run()
         }
         if (decoder.badFrames() != reportedBad) {
             reportedBad = decoder.badFrames();
+            badFrames_.store(reportedBad, std::memory_order_relaxed);
             debugMessage(name() + ": damaged frames so far: " + std::to_string(reportedBad));
         }
     };

@@ -46,6 +46,8 @@ public:
     int logResume(const std::string& path);
     // 1 while rows are logged; 0 once logging stopped, failed or the unit was lost.
     int logState();
+    // Damaged frames the I/O thread has seen from the unit since it was started.
+    uint64_t badFrames() const { return badFrames_.load(std::memory_order_relaxed); }
     void setBlock(QmxErrMesBlock* block);
     // Waits up to @p timeoutMs for news since the last call: a reading not fetched, an event or
     // message, the unit's loss. 0 news, 1 none, QMX_ERR_LOST.
@@ -121,8 +123,9 @@ private:
     std::atomic<long long> lastWaitMs_{-1000000};   // tick of the last call waiting for news
     std::atomic<uint64_t> flushAsked_{0};
     std::atomic<uint64_t> flushDone_{0};
-    std::condition_variable flushCv_; // flushInput(): flushDone_ reached
-    bool ioRunning_ = false;          // the I/O thread serves flushInput()
+    std::atomic<uint64_t> badFrames_{0}; // set by the I/O thread as its decoder counts them
+    std::condition_variable flushCv_;    // flushInput(): flushDone_ reached
+    bool ioRunning_ = false;             // the I/O thread serves flushInput()
     uint64_t news_ = 0;
     uint64_t newsSeen_ = 0;
 };

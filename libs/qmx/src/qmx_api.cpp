@@ -208,4 +208,15 @@ int QmxLogState(int handle)
     return unit ? unit->logState() : QMX_ERR_HANDLE;
 }
 
+int QmxGetBadFrames(int handle, int64_t* count)
+{
+    if (!count)
+        return QMX_ERR_ARGUMENT;
+    const auto unit = find(handle);
+    if (!unit)
+        return QMX_ERR_HANDLE;
+    *count = static_cast<int64_t>(unit->badFrames());
+    return 0;
+}
+
 } // extern "C"
