@@ -307,7 +307,13 @@ void CQmxControlDlg::startPublishing()
             ui::messageBox(this, QString::fromUtf8(str::kMqttNotStarted) + QString::fromStdString(error));
         }
     }
-    ProgramPublisher::instance().configure(settings, password);
+    showMetricsRefusal(ProgramPublisher::instance().configure(settings, password));
+}
+
+void CQmxControlDlg::showMetricsRefusal(const std::string& error)
+{
+    if (!error.empty())
+        ui::messageBox(this, QString::fromUtf8(str::kMqttMetricsNotStarted) + QString::fromStdString(error));
 }
 
 void CQmxControlDlg::publishDialog()
@@ -315,20 +321,22 @@ void CQmxControlDlg::publishDialog()
     CDlgMqtt dialog(location_.appIni, this);
     if (!dialog.Run() || closingRequested())
         return;
-    ProgramPublisher::instance().configure(dialog.settings(), dialog.password());
+    showMetricsRefusal(ProgramPublisher::instance().configure(dialog.settings(), dialog.password()));
 }
 
 void CQmxControlDlg::followPublishing()
 {
     std::set<int> running;
+    std::set<int> lost;
     for (int port = 0; port < PortTable::kPorts; ++port) {
         const CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(port)];
-        if (ports_.connected[static_cast<std::size_t>(port)] && monitor && monitor->isVisible() && !monitor->lost() &&
+        if (ports_.connected[static_cast<std::size_t>(port)] && monitor && monitor->isVisible() &&
             monitor->unitHandle() >= 0)
-            running.insert(monitor->unitHandle());
+            (monitor->lost() ? lost : running).insert(monitor->unitHandle());
     }
     ProgramPublisher& publisher = ProgramPublisher::instance();
-    publisher.keepOnly(running);
+    publisher.keepOnly(running, lost);
+    publisher.refreshMetrics();
     const long long now =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();

@@ -126,6 +126,7 @@ private:
     void publishDialog();
     // Publishing follows the units that run; its news goes to the debug window.
     void followPublishing();
+    void showMetricsRefusal(const std::string& error);
     // Places a monitor window that has no saved place in the first free spot beside ours.
     void placeNew(CFrmQmx* monitor);
     void recordMonitor(int port);

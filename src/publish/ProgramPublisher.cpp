@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 
+#include "qmx.h"
 #include "qmx/publish/Publisher.h"
 
 namespace qmx {
@@ -35,7 +36,9 @@ std::string portName(int handle) { return "COM" + std::to_string(handle); }
 } // namespace
 
 struct ProgramPublisher::Feed {
-    std::unique_ptr<publish::Publisher> publisher;
+    std::unique_ptr<publish::Publisher> publisher; // null while MQTT is off
+    const ModelInfo* model = nullptr;
+    bool metrics = false; // the readings go to the metrics too
     std::string port;
     std::atomic<int> range{0};
     std::atomic<long long> lastMs{0}; // the previous hand-off
@@ -91,6 +94,18 @@ void ProgramPublisher::Notes::add(const std::string& line)
 
 std::shared_ptr<ProgramPublisher::Feed> ProgramPublisher::makeFeed(int handle, const ModelInfo& model, int range)
 {
+    if (!enabled_ && !serving_)
+        return nullptr;
+    const std::string port = portName(handle);
+    auto feed = std::make_shared<Feed>();
+    feed->port = port;
+    feed->range = range;
+    feed->model = &model;
+    feed->metrics = serving_;
+    if (serving_)
+        metrics_.unitUp(model.name, port, true);
+    if (!enabled_)
+        return feed;
     publish::PublisherOptions o;
     std::string error;
     publish::parseBrokerUrl(settings_.url, o.broker, error); // checked before it was configured
@@ -98,11 +113,7 @@ std::shared_ptr<ProgramPublisher::Feed> ProgramPublisher::makeFeed(int handle, c
     o.password = password_;
     o.qos = settings_.qos;
     o.queueCapacity = queueCapacity_;
-    const std::string port = portName(handle);
     o.note = [notes = notes_, port](const std::string& text) { notes->add(port + ": " + text); };
-    auto feed = std::make_shared<Feed>();
-    feed->port = port;
-    feed->range = range;
     const std::string site = settings_.site.empty() ? hostName() : settings_.site;
     feed->publisher = std::make_unique<publish::Publisher>(
         std::move(o), model, publish::UnitTopic{settings_.prefix, site, model.name, port});
@@ -111,25 +122,49 @@ std::shared_ptr<ProgramPublisher::Feed> ProgramPublisher::makeFeed(int handle, c
     return feed;
 }
 
-void ProgramPublisher::configure(const PublishSettings& settings, const std::string& password)
+std::string ProgramPublisher::serve(const PublishSettings& settings)
 {
+    const bool same =
+        server_ && settings.metricsAddress == settings_.metricsAddress && settings.metricsPort == settings_.metricsPort;
+    if (settings.metrics && same)
+        return {};
+    server_.reset();
+    if (!settings.metrics)
+        return {};
+    publish::MetricsOptions at;
+    at.address = settings.metricsAddress;
+    at.port = settings.metricsPort;
+    auto server = std::make_unique<publish::MetricsServer>(metrics_, at);
+    std::string error;
+    if (!server->start(error))
+        return error;
+    notes_->add("serving metrics on http://" + at.address + ":" + std::to_string(server->port()) + "/metrics");
+    server_ = std::move(server);
+    return {};
+}
+
+std::string ProgramPublisher::configure(const PublishSettings& settings, const std::string& password)
+{
+    const std::string error = serve(settings);
     std::vector<std::shared_ptr<Feed>> old;
     {
         std::lock_guard lock(mutex_);
         settings_ = settings;
         password_ = password;
         enabled_ = settings.enabled;
+        serving_ = server_ != nullptr;
         for (auto& [handle, unit] : units_) {
             const int range = unit.feed ? unit.feed->range.load() : 0;
             if (unit.feed)
                 old.push_back(std::move(unit.feed));
-            unit.feed = enabled_ ? makeFeed(handle, *unit.model, range) : nullptr;
+            unit.feed = makeFeed(handle, *unit.model, range);
             unit.droppedSaid = 0;
         }
-        active_ = enabled_ && !units_.empty();
+        active_ = (enabled_ || serving_) && !units_.empty();
     }
     for (auto& feed : old)
         retire(std::move(feed), kChangeDrainMs);
+    return error;
 }
 
 void ProgramPublisher::unitStarted(int handle, const ModelInfo& model)
@@ -139,14 +174,14 @@ void ProgramPublisher::unitStarted(int handle, const ModelInfo& model)
         std::lock_guard lock(mutex_);
         Unit& unit = units_[handle];
         old = std::move(unit.feed);
-        unit = Unit{&model, enabled_ ? makeFeed(handle, model, 0) : nullptr, 0, 0};
-        active_ = enabled_;
+        unit = Unit{&model, makeFeed(handle, model, 0), 0, 0};
+        active_ = enabled_ || serving_;
     }
     if (old)
         retire(std::move(old), kChangeDrainMs);
 }
 
-void ProgramPublisher::keepOnly(const std::set<int>& running)
+void ProgramPublisher::keepOnly(const std::set<int>& running, const std::set<int>& lost)
 {
     std::vector<std::shared_ptr<Feed>> gone;
     {
@@ -156,11 +191,16 @@ void ProgramPublisher::keepOnly(const std::set<int>& running)
                 ++it;
                 continue;
             }
+            const std::string port = portName(it->first);
+            if (lost.count(it->first))
+                metrics_.unitUp(it->second.model->name, port, false);
+            else
+                metrics_.removeUnit(it->second.model->name, port);
             if (it->second.feed)
                 gone.push_back(std::move(it->second.feed));
             it = units_.erase(it);
         }
-        active_ = enabled_ && !units_.empty();
+        active_ = (enabled_ || serving_) && !units_.empty();
     }
     for (auto& feed : gone)
         retire(std::move(feed), kChangeDrainMs);
@@ -171,15 +211,44 @@ void ProgramPublisher::stopAll(int waitMs)
 {
     keepOnly({});
     reapRetired(true, waitMs);
+    {
+        std::lock_guard lock(mutex_);
+        serving_ = false;
+    }
+    server_.reset();
 }
+
+void ProgramPublisher::refreshMetrics()
+{
+    std::lock_guard lock(mutex_);
+    if (!serving_)
+        return;
+    unsigned long long dropped = notes_->droppedStopped.load();
+    for (const auto& [handle, unit] : units_) {
+        if (unit.feed && unit.feed->publisher)
+            dropped += unit.feed->publisher->dropped();
+        int64_t bad = 0;
+        if (QmxGetBadFrames(handle, &bad) == 0)
+            metrics_.framesBad(unit.model->name, portName(handle), static_cast<unsigned long long>(bad));
+    }
+    // A counter: a publisher between its stop and its last count does not take the total back.
+    droppedTotal_ = std::max(droppedTotal_, dropped);
+    if (enabled_ || droppedTotal_ > 0)
+        metrics_.mqttDropped(droppedTotal_);
+}
+
+int ProgramPublisher::metricsPort() const { return server_ ? server_->port() : 0; }
 
 void ProgramPublisher::retire(std::shared_ptr<Feed> feed, int drainMs)
 {
+    if (!feed->publisher)
+        return;
     // The stop may wait on the broker (what is queued, the "offline", a connection under way):
     // never on the caller's thread.
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread stopper([notes = notes_, feed = std::move(feed), done, drainMs] {
         feed->publisher->stop(drainMs);
+        notes->droppedStopped += feed->publisher->dropped();
         notes->add(feed->port + ": stopped; " + std::to_string(feed->publisher->published()) + " messages published, " +
                    std::to_string(feed->publisher->dropped()) + " readings dropped");
         *done = true;
@@ -221,7 +290,7 @@ std::vector<std::string> ProgramPublisher::takeStatusLines(long long nowMs, int 
     }
     std::lock_guard lock(mutex_);
     for (auto& [handle, unit] : units_) {
-        if (!unit.feed || nowMs - unit.droppedSaidMs < everyMs)
+        if (!unit.feed || !unit.feed->publisher || nowMs - unit.droppedSaidMs < everyMs)
             continue;
         const unsigned long long dropped = unit.feed->publisher->dropped();
         if (dropped == unit.droppedSaid)
@@ -247,24 +316,28 @@ void ProgramPublisher::setQueueCapacity(std::size_t capacity)
     queueCapacity_ = capacity;
 }
 
-bool ProgramPublisher::publishing(int handle) const { return feedOf(handle) != nullptr; }
+bool ProgramPublisher::publishing(int handle) const
+{
+    const auto feed = feedOf(handle);
+    return feed && feed->publisher;
+}
 
 bool ProgramPublisher::connected(int handle) const
 {
     const auto feed = feedOf(handle);
-    return feed && feed->publisher->connected();
+    return feed && feed->publisher && feed->publisher->connected();
 }
 
 unsigned long long ProgramPublisher::dropped(int handle) const
 {
     const auto feed = feedOf(handle);
-    return feed ? feed->publisher->dropped() : 0;
+    return feed && feed->publisher ? feed->publisher->dropped() : 0;
 }
 
 unsigned long long ProgramPublisher::published(int handle) const
 {
     const auto feed = feedOf(handle);
-    return feed ? feed->publisher->published() : 0;
+    return feed && feed->publisher ? feed->publisher->published() : 0;
 }
 
 void ProgramPublisher::noteRange(int handle, int range)
@@ -287,8 +360,12 @@ void ProgramPublisher::handOver(int handle, const double* values, const int* sta
     thread_local std::vector<long long> times;
     readingsOfSamples(values, status, entries, channels, feed->range, readings);
     spreadTimes(feed->lastMs.exchange(nowMs), nowMs, static_cast<int>(readings.size()), times);
-    for (std::size_t i = 0; i < readings.size(); ++i)
-        feed->publisher->offer(times[i], readings[i]);
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if (feed->publisher)
+            feed->publisher->offer(times[i], readings[i]);
+        if (feed->metrics)
+            metrics_.reading(*feed->model, feed->port, times[i], readings[i]);
+    }
 }
 
 } // namespace qmx

@@ -1,11 +1,11 @@
 #pragma once
-// The program's MQTT publishing: one publisher per connected unit, fed by the unit's acquisition
-// thread with the samples it has taken from the device library anyway (a second reader would take
-// them from the graph and the log). The hand-off never waits on the broker or on the user
-// interface: it finds the unit's publisher under a short lock and queues the readings; the
-// publishers connect, send, drop and count on threads of their own. The user interface thread
-// starts a unit's publisher when the unit is connected, and stops it, on a thread of its own, when
-// the unit goes away or the settings change.
+// The program's MQTT publishing and Prometheus metrics: one publisher per connected unit, fed by
+// the unit's acquisition thread with the samples it has taken from the device library anyway (a
+// second reader would take them from the graph and the log), and one metrics registry, fed from
+// the same hand-off and served over HTTP when the user has chosen so. The hand-off never waits on the broker or on the
+// user interface: it finds the unit's publisher under a short lock and queues the readings; the publishers connect,
+// send, drop and count on threads of their own. The user interface thread starts a unit's publisher when the unit is
+// connected, and stops it, on a thread of its own, when the unit goes away or the settings change.
 
 #include <atomic>
 #include <map>
@@ -19,6 +19,8 @@
 #include "publish/PublishSettings.h"
 #include "qmx/catalog.h"
 #include "qmx/protocol.h"
+#include "qmx/publish/Metrics.h"
+#include "qmx/publish/MetricsServer.h"
 #include "qmx/publish/Publisher.h"
 
 namespace qmx {
@@ -47,15 +49,22 @@ public:
     ProgramPublisher& operator=(const ProgramPublisher&) = delete;
 
     // User interface thread:
-    // Publishes with @p settings (the site resolved, the password read) from now on: the units'
-    // publishers start again with them, or stop when publishing is off.
-    void configure(const PublishSettings& settings, const std::string& password);
+    // Publishes with @p settings (the password read) from now on: the units' publishers start
+    // again with them, or stop when publishing is off; the metrics server listens where they say,
+    // or stops. Returns why the metrics server cannot listen; empty when it listens or is off.
+    std::string configure(const PublishSettings& settings, const std::string& password);
     // A unit was started under @p handle (its COM port number): publishing starts for it.
     void unitStarted(int handle, const ModelInfo& model);
-    // Only the units of @p running go on; the others' publishers stop (unit closed or lost).
-    void keepOnly(const std::set<int>& running);
-    // Stops every publisher, waiting up to @p waitMs for them to send what waits and say "offline".
+    // Only the units of @p running go on; the others' publishers stop. The units of @p lost stay
+    // in the metrics as down; the others (closed) leave them.
+    void keepOnly(const std::set<int>& running, const std::set<int>& lost = {});
+    // Stops every publisher, waiting up to @p waitMs for them to send what waits and say "offline",
+    // and the metrics server.
     void stopAll(int waitMs);
+    // Brings the metrics that are not readings up to date: damaged frames, readings dropped.
+    void refreshMetrics();
+    // The port the metrics server listens on; 0 when it does not.
+    int metricsPort() const;
     // What the debug window shows since the last call: the publishers' news (connected, broker
     // lost, ...) and each unit's drop count when it has grown, at most every @p everyMs.
     std::vector<std::string> takeStatusLines(long long nowMs, int everyMs = 5000);
@@ -76,21 +85,27 @@ private:
     struct Feed;
     struct Unit {
         const ModelInfo* model = nullptr;
-        std::shared_ptr<Feed> feed; // null while nothing is published
+        std::shared_ptr<Feed> feed; // null while nothing is published nor served
         unsigned long long droppedSaid = 0;
         long long droppedSaidMs = 0;
     };
     std::shared_ptr<Feed> makeFeed(int handle, const ModelInfo& model, int range);
+    std::string serve(const PublishSettings& settings);
     std::shared_ptr<Feed> feedOf(int handle) const;
     void retire(std::shared_ptr<Feed> feed, int drainMs);
     void reapRetired(bool all, int waitMs);
 
-    // Guards units_, settings_, password_, enabled_ and queueCapacity_: the map, never a publisher's work.
+    // Guards units_, settings_, password_, enabled_, serving_, droppedTotal_ and queueCapacity_:
+    // the map, never a publisher's work.
     mutable std::mutex mutex_;
     std::map<int, Unit> units_;
     PublishSettings settings_;
     std::string password_;
     bool enabled_ = false;
+    bool serving_ = false;                // the metrics server listens
+    unsigned long long droppedTotal_ = 0; // the drops last shown, never fewer after
+    publish::MetricsRegistry metrics_;
+    std::unique_ptr<publish::MetricsServer> server_; // user interface thread only
     std::size_t queueCapacity_ = publish::PublisherOptions{}.queueCapacity;
     std::atomic<bool> active_{false}; // a publisher runs: the hand-off's quick way out
 
@@ -106,6 +121,7 @@ private:
     struct Notes {
         std::mutex mutex; // guards lines
         std::vector<std::string> lines;
+        std::atomic<unsigned long long> droppedStopped{0}; // by the publishers stopped so far
         void add(const std::string& line);
     };
     std::shared_ptr<Notes> notes_ = std::make_shared<Notes>();

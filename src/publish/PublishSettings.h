@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "qmx/publish/Metrics.h"
+
 namespace qmx {
 
 inline constexpr const char* kPublishSection = "MqttPublish";
-inline constexpr int kDefaultMetricsPortNumber = 9464;
 
 struct PublishSettings {
     bool enabled = false;
@@ -22,7 +23,7 @@ struct PublishSettings {
     // user gives another.
     bool metrics = false;
     std::string metricsAddress = "127.0.0.1";
-    int metricsPort = kDefaultMetricsPortNumber;
+    int metricsPort = publish::kDefaultMetricsPort;
 
     bool operator==(const PublishSettings&) const = default;
 };

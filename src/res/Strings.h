@@ -77,5 +77,6 @@ inline constexpr const char* kMqttBadMetricsPort = "Prometheus のポート番�
 inline constexpr const char* kMqttPasswordFile = "パスワードファイルを使えません。\r\n";
 inline constexpr const char* kMqttSaveFailed = "MQTT 送信設定を保存できませんでした。\r\n";
 inline constexpr const char* kMqttNotStarted = "MQTT 送信を開始できません。\r\n";
+inline constexpr const char* kMqttMetricsNotStarted = "Prometheus の /metrics を開始できません。\r\n";
 
 } // namespace qmx::str

@@ -94,7 +94,7 @@ TEST(PublishSettingsIni, DamagedValuesReadAsDefaults)
     const PublishSettings s = loadPublishSettings(dir.file("QmxControl.ini"));
     EXPECT_FALSE(s.enabled);
     EXPECT_EQ(s.qos, 0);
-    EXPECT_EQ(s.metricsPort, kDefaultMetricsPortNumber);
+    EXPECT_EQ(s.metricsPort, publish::kDefaultMetricsPort);
     EXPECT_FALSE(s.metrics);
     EXPECT_EQ(s.metricsAddress, "127.0.0.1") << "the loopback address unless the user chooses another";
 }

@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -253,6 +254,30 @@ bool setUpThroughMenu(CQmxControlDlg& w, int port, const QString& site)
     return filled;
 }
 
+// The body of GET /metrics from @p host:@p port; empty when nothing answers.
+QString scrape(const char* host, int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval t{3, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host, &a.sin_addr);
+    QByteArray got;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const char request[] = "GET /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n";
+        if (::write(s, request, sizeof request - 1) == static_cast<ssize_t>(sizeof request - 1)) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(s, buffer, sizeof buffer)) > 0;)
+                got.append(buffer, n);
+        }
+    }
+    ::close(s);
+    const qsizetype body = got.indexOf("\r\n\r\n");
+    return body < 0 ? QString() : QString::fromUtf8(got.mid(body + 4));
+}
+
 mode_t modeOf(const QString& path)
 {
     struct stat st {};
@@ -287,6 +312,7 @@ private slots:
     void readingsArriveOnTheBroker();
     void acquisitionGoesOnWhileTheBrokerIsMute();
     void endsAsCancelWhenTheProgramIsToEnd();
+    void metricsServedFromTheSameHandOver();
 
 private:
     QString passwordFile() const { return QString::fromStdString(passwordFilePath(ini_)); }
@@ -519,6 +545,55 @@ void TestPublish::endsAsCancelWhenTheProgramIsToEnd()
     QTRY_VERIFY(w->closed());
     QVERIFY(!loadPublishSettings(ini.toStdString()).enabled);
     QVERIFY(!ProgramPublisher::instance().publishing(1));
+}
+
+// The Prometheus option: served from the same hand-off, on the address and port chosen.
+void TestPublish::metricsServedFromTheSameHandOver()
+{
+    const int port = freePort();
+    QVERIFY(port > 0);
+    auto w = fixture_.startMain();
+    QAction* item = publishItem(*w);
+    QVERIFY(item);
+    bool filled = false;
+    onPublishDialog([&](CDlgMqtt* d) {
+        d->item<QCheckBox>(res::kIdMetricsEnable)->setChecked(true);
+        setText(d, res::kIdMetricsPort, QString::number(port));
+        filled = true;
+        d->command(res::kIdOk);
+    });
+    item->trigger();
+    QVERIFY(filled);
+    QVERIFY2(fixture_.shell->messages.isEmpty(), qPrintable(fixture_.shell->texts().join('|')));
+    QCOMPARE(ProgramPublisher::instance().metricsPort(), port);
+    Emulator sim({"101:COM247"});
+    QPointer<CFrmQmx> m = connectPort(*w, 247);
+    QVERIFY(m);
+    QVERIFY(!ProgramPublisher::instance().publishing(247)); // MQTT stays off
+    const QString reading =
+        QStringLiteral("qmx_reading{model=\"QMX-101\",port=\"COM247\",channel=\"CH1\",unit=\"V\"} ");
+    QTRY_VERIFY_WITH_TIMEOUT(scrape("127.0.0.1", port).contains(reading), 5000);
+    const QString text = scrape("127.0.0.1", port);
+    QVERIFY2(text.contains(QStringLiteral("qmx_unit_up{model=\"QMX-101\",port=\"COM247\"} 1")), qPrintable(text));
+    QVERIFY2(text.contains(
+                 QRegularExpression(QStringLiteral("qmx_readings_total\\{model=\"QMX-101\",port=\"COM247\"\\} [1-9]"))),
+             qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("qmx_mqtt_dropped_total")), qPrintable(text)); // no MQTT, no drops family
+    // The monitor window closed: the unit leaves the metrics.
+    m->requestClose();
+    QTRY_VERIFY_WITH_TIMEOUT(!scrape("127.0.0.1", port).contains(QStringLiteral("COM247")), 5000);
+    // A port that another program holds: refused, with the reason.
+    MuteBroker holder;
+    onPublishDialog([&](CDlgMqtt* d) {
+        setText(d, res::kIdMetricsPort, QString::number(holder.port()));
+        d->command(res::kIdOk);
+    });
+    item->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture_.shell->messages.size(), 1, 3000);
+    QVERIFY2(fixture_.shell->messages.first().text.startsWith(ui::displayText(str::kMqttMetricsNotStarted)),
+             qPrintable(fixture_.shell->messages.first().text));
+    QCOMPARE(ProgramPublisher::instance().metricsPort(), 0);
+    w->command(res::kCmdExit);
 }
 
 QTEST_MAIN(TestPublish)
