@@ -487,7 +487,13 @@ void TestPublish::readingsArriveOnTheBroker()
     m->requestClose();
     QTRY_COMPARE_WITH_TIMEOUT(broker.payloadsOf(base + "/status").value(1), QStringLiteral("offline"), 5000);
     QVERIFY(!ProgramPublisher::instance().publishing(245));
+    const std::string ini = w->location().appIni;
     w->command(res::kCmdExit);
+    // The program's own settings, written at the end, leave the section as the dialog wrote it.
+    const PublishSettings kept = loadPublishSettings(ini);
+    QVERIFY(kept.enabled);
+    QCOMPARE(kept.url, "mqtt://127.0.0.1:" + std::to_string(broker.port()));
+    QCOMPARE(kept.site, std::string("e2e"));
 }
 
 void TestPublish::acquisitionGoesOnWhileTheBrokerIsMute()
