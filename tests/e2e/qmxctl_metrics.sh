@@ -36,7 +36,8 @@ registered COM253
 
 mport=$(free_port)
 endpoint="http://127.0.0.1:$mport/metrics"
-"$bin/qmxctl" publish COM251 COM253 --metrics "127.0.0.1:$mport" --interval 100 2>"$work/run.txt" &
+"$bin/qmxctl" publish COM251 COM253 --metrics "127.0.0.1:$mport" --interval 100 \
+    --rule "CH1 above -1000000" --rule "CH1 below -1000000" 2>"$work/run.txt" &
 runner=$!
 pids+=($runner)
 labels='model="QMX-101",port="COM251"'
@@ -47,6 +48,14 @@ sleep 1
 check "metrics: damaged frames counted ($(sample qmx_frames_bad_total 'model="QMX-121",port="COM253"'))" \
     test "$(sample qmx_frames_bad_total 'model="QMX-121",port="COM253"')" -gt 0
 check "metrics: no damaged frames of a clean unit" test "$(sample qmx_frames_bad_total "$labels")" = 0
+# Alarm rules on every unit: raised, normal, and acknowledged by SIGUSR1.
+raised='model="QMX-121",port="COM253",channel="CH1",rule="CH1 above -1000000"'
+normal='model="QMX-101",port="COM251",channel="CH1",rule="CH1 below -1000000"'
+check "alarm: a rule whose condition holds is raised ($(sample qmx_alarm_state "$raised"))" test "$(sample qmx_alarm_state "$raised")" = 1
+check "alarm: a rule whose condition does not hold is normal" test "$(sample qmx_alarm_state "$normal")" = 0
+kill -USR1 "$runner"
+for _ in $(seq 50); do [[ "$(sample qmx_alarm_state "$raised")" == 2 ]] && break; sleep 0.1; done
+check "alarm: acknowledged after SIGUSR1 ($(sample qmx_alarm_state "$raised"))" test "$(sample qmx_alarm_state "$raised")" = 2
 
 # Prometheus scrapes every second; its query API gives a value the emulator sent (the trace has
 # nine digits of it).
@@ -130,7 +139,8 @@ check "port in use: said ($(head -n 1 "$work/busy.txt"))" \
 
 # Bad --metrics values: exit 2 and the reason.
 while IFS='|' read -r name value said; do
-    "$bin/qmxctl" publish COM251 --metrics "$value" >/dev/null 2>"$work/bad.txt"
+    eval "set -- $value"
+    "$bin/qmxctl" publish COM251 --metrics "$@" >/dev/null 2>"$work/bad.txt"
     code=$?
     check "refused, $name: exit 2 ($code)" test $code -eq 2
     check "refused, $name: '$said'" grep -qF -- "$said" "$work/bad.txt"
@@ -140,6 +150,8 @@ port too big|127.0.0.1:70000|bad metrics port '70000'
 port not a number|localhost:http|bad metrics port 'http'
 empty address|:9464|the address before ':' is empty
 IPv6 without brackets|::1:9464|in brackets
+bad rule|9464 --rule 'CH1 above'|bad rule 'CH1 above'
+rule on a channel the unit lacks|$(free_port) --rule 'CH2 above 1'|QMX-101 has no CH2
 CASES
 "$bin/qmxctl" publish COM251 --metrics >/dev/null 2>"$work/bad.txt"
 check "refused, --metrics without a value: exit 2" test $? -eq 2

@@ -2,7 +2,8 @@
 // each unit's retained status topic kept by the broker's last will. The units are read here, through
 // the device library; a publisher thread a unit sends what it is handed and drops (and counts) what
 // a slow or absent broker cannot take. With --metrics, the units' state is served for Prometheus
-// as well (or alone), from the metrics server's own thread.
+// as well (or alone), from the metrics server's own thread, with the states of alarm rules (--rule).
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -10,12 +11,17 @@
 
 #include "Command.h"
 #include "qmx/UnitLink.h"
+#include "qmx/alarm.h"
 #include "qmx/publish/MetricsServer.h"
 #include "qmx/publish/Publisher.h"
 
 namespace qmxctl {
 
 namespace {
+
+// SIGUSR1: the user acknowledges every raised alarm.
+volatile std::sig_atomic_t g_acknowledgeAlarms = 0;
+void onAcknowledgeAlarms(int) { g_acknowledgeAlarms = 1; }
 
 struct PublishOptions {
     std::vector<int> ports;
@@ -25,6 +31,7 @@ struct PublishOptions {
     MqttOptions mqtt;
     bool metrics = false; // serve /metrics
     qmx::publish::MetricsOptions metricsAt;
+    std::vector<qmx::alarm::RuleText> rules; // on every unit, their states among the metrics
 };
 
 struct Unit {
@@ -36,7 +43,30 @@ struct Unit {
     const char* model = nullptr;
     LinkEvents events;
     unsigned long long droppedSaid = 0; // the drop count last said
+    std::vector<qmx::alarm::Alarm> alarms;
 };
+
+// The unit's alarm rules fed with its fresh readings and the time, acknowledged when the user
+// asked, and their states into the metrics.
+void runAlarms(qmx::publish::MetricsRegistry& metrics, Unit& u, const std::vector<qmx::proto::Reading>& fresh,
+               bool acknowledge)
+{
+    const long long now = steadyMs();
+    for (qmx::alarm::Alarm& a : u.alarms) {
+        const auto c = static_cast<std::size_t>(a.rule().channel - 1);
+        for (const qmx::proto::Reading& r : fresh)
+            if (static_cast<int>(c) < r.channels)
+                a.feed(now, r.values[c], r.status[c]);
+        a.tick(now);
+        if (acknowledge)
+            a.acknowledge(now);
+        const qmx::alarm::State state = a.state();
+        metrics.alarmState(u.model, u.port, a.rule().channel, a.rule().text,
+                           state == qmx::alarm::State::Raised         ? qmx::publish::AlarmMetric::Raised
+                           : state == qmx::alarm::State::Acknowledged ? qmx::publish::AlarmMetric::Acknowledged
+                                                                      : qmx::publish::AlarmMetric::Normal);
+    }
+}
 
 // The units' state after a poll, into the metrics: the readings (timed as offerBatch() times them),
 // whether the unit answers, its damaged frames, and the MQTT drops of all units.
@@ -92,6 +122,16 @@ int publish(const PublishOptions& o)
         u.info = model;
         u.model = model->name;
         u.link = std::make_unique<qmx::datalog::UnitLink>(port, handle, *model, qmx::clampInterval(*model, o.interval));
+        for (const qmx::alarm::RuleText& t : o.rules) {
+            std::string error;
+            auto rule = qmx::alarm::bindRule(t, *model, port, error);
+            if (!rule) {
+                std::fprintf(stderr, "qmxctl: bad rule '%s' for %s on %s: %s\n", t.text.c_str(), model->name,
+                             u.port.c_str(), error.c_str());
+                return kUsage; // the units started so far stop with them
+            }
+            u.alarms.emplace_back(std::move(*rule));
+        }
         if (!o.mqtt.url.empty())
             u.publisher = startPublisher(o.mqtt, *model, u.port);
         units.push_back(std::move(u));
@@ -103,6 +143,8 @@ int publish(const PublishOptions& o)
     while (!g_stop && result == kOk && (o.duration <= 0 || steadyMs() - start < o.duration * 1000LL)) {
         const long long now = steadyMs();
         const long long wall = epochMs();
+        const bool acknowledge = g_acknowledgeAlarms != 0;
+        g_acknowledgeAlarms = 0;
         for (Unit& u : units) {
             fresh.clear();
             qmx::datalog::UnitLink::Event event;
@@ -110,8 +152,10 @@ int publish(const PublishOptions& o)
             u.link->poll(now, o.reconnect, fresh, event, text);
             if (u.publisher)
                 offerBatch(*u.publisher, fresh, wall, o.interval);
-            if (server)
+            if (server) {
                 updateMetrics(metrics, units, u, fresh, wall, o.interval);
+                runAlarms(metrics, u, fresh, acknowledge);
+            }
             if (!u.events.say(event, text, u.port, u.model, o.reconnect))
                 result = kUnitError;
         }
@@ -130,6 +174,31 @@ int publish(const PublishOptions& o)
         if (u.publisher)
             stopPublisher(*u.publisher, u.port);
     return result;
+}
+
+// The options of publish that log has not: --metrics and --rule. False when @p opt is none of them
+// or its value is wrong (the reason said).
+bool metricsOption(const std::string& opt, const char* value, PublishOptions& o)
+{
+    std::string error;
+    if (opt == "--metrics") {
+        if (!qmx::publish::parseMetricsAddress(value, o.metricsAt, error)) {
+            std::fprintf(stderr, "qmxctl: %s\n", error.c_str());
+            return false;
+        }
+        o.metrics = true;
+        return true;
+    }
+    if (opt == "--rule") {
+        auto rule = qmx::alarm::parseRule(value, error);
+        if (!rule) {
+            std::fprintf(stderr, "qmxctl: bad rule '%s': %s\n", value, error.c_str());
+            return false;
+        }
+        o.rules.push_back(std::move(*rule));
+        return true;
+    }
+    return false;
 }
 
 int runPublish(int argc, char** argv)
@@ -151,15 +220,8 @@ int runPublish(int argc, char** argv)
                 ok = parseInt(value, o.interval, 10, 60000);
             else if (opt == "--duration")
                 ok = parseInt(value, o.duration, 1, 100000000);
-            else if (opt == "--metrics") {
-                std::string error;
-                if (!qmx::publish::parseMetricsAddress(value, o.metricsAt, error)) {
-                    std::fprintf(stderr, "qmxctl: %s\n", error.c_str());
-                    return kUsage;
-                }
-                o.metrics = true;
-            } else
-                ok = false;
+            else
+                ok = metricsOption(opt, value, o);
         }
         if (!ok)
             return badOption(opt, value);
@@ -169,8 +231,16 @@ int runPublish(int argc, char** argv)
         std::fprintf(stderr, "qmxctl: publish needs --mqtt mqtt://HOST[:PORT] or --metrics [ADDR:]PORT\n");
         return kUsage;
     }
+    if (!o.rules.empty() && !o.metrics) {
+        std::fprintf(stderr, "qmxctl: --rule goes with --metrics (the alarm states are metrics)\n");
+        return kUsage;
+    }
     if (const int checked = o.mqtt.url.empty() ? kOk : checkMqtt(o.mqtt); checked != kOk)
         return checked;
+    struct sigaction ack {};
+    ack.sa_handler = onAcknowledgeAlarms;
+    sigemptyset(&ack.sa_mask);
+    sigaction(SIGUSR1, &ack, nullptr);
     return publish(o);
 }
 
@@ -180,7 +250,7 @@ const Command kPublish{"publish",
                        "qmxctl publish COMn [COMn ...] [--mqtt mqtt://HOST[:PORT]] [--topic-prefix P]\n"
                        "           [--site NAME] [--qos 0|1] [--user U --password-file F]\n"
                        "           [--interval MS] [--duration S] [--reconnect] [--queue N]\n"
-                       "           [--metrics [ADDR:]PORT]\n",
+                       "           [--metrics [ADDR:]PORT [--rule RULE ...]]\n",
                        runPublish};
 
 } // namespace qmxctl
