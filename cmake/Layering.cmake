@@ -10,7 +10,7 @@
 # benchmarks).
 
 # Application folders, as they appear in an #include "folder/..." line.
-set(QMX_APP_FOLDERS app controls device diag monitor panels platform relay res)
+set(QMX_APP_FOLDERS alarm app controls device diag monitor panels platform publish relay res)
 
 function(_qmx_layer_of target root out)
   get_target_property(dir ${target} SOURCE_DIR)

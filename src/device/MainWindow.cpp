@@ -31,6 +31,8 @@
 #include "platform/Termination.h"
 #include "platform/Ticks.h"
 #include "platform/Waits.h"
+#include "publish/ProgramPublisher.h"
+#include "publish/PublishDialog.h"
 #include "qmx.h"
 #include "qmx/graph_state.h"
 #include "relay/RelayIdentify.h"
@@ -53,6 +55,8 @@ constexpr int kTickMs = 1000;
 constexpr int kGraphChannels = 10;
 constexpr int kDebugTextBuffer = 1024;
 constexpr int kCloseRetryMs = 10;
+// At the end, the publishers send what waits and say "offline" within this time.
+constexpr int kPublishStopMs = 3000;
 
 } // namespace
 
@@ -80,6 +84,8 @@ CQmxControlDlg::CQmxControlDlg(MainWindowEnv env, QWidget* parent)
     setWindowClosingProgram(this); // its close ends a wait at once
     initDialog();
     addReconnectMenu();
+    addPublishMenu();
+    startPublishing();
 }
 
 CQmxControlDlg::~CQmxControlDlg()
@@ -143,6 +149,7 @@ void CQmxControlDlg::onTimer()
         timer_.start(kTickMs);
     }
     refreshUnitList();
+    followPublishing();
 }
 
 int CQmxControlDlg::portOfItem(int index) const
@@ -254,20 +261,89 @@ void CQmxControlDlg::setAutoReconnect(bool on)
 void CQmxControlDlg::addReconnectMenu()
 {
     autoReconnect_ = loadAutoReconnect(location_.appIni);
-    QMenu* settingsMenu = nullptr;
-    if (menuBar())
-        for (QAction* a : menuBar()->actions())
-            if (a->menu() && a->text() == QString::fromUtf8("設定(&S)"))
-                settingsMenu = a->menu();
-    if (!settingsMenu)
+    QMenu* menu = settingsMenu();
+    if (!menu)
         return;
-    reconnectItem_ = settingsMenu->addAction(QString::fromUtf8("自動再接続"));
+    reconnectItem_ = menu->addAction(QString::fromUtf8("自動再接続"));
     reconnectItem_->setCheckable(true);
     reconnectItem_->setChecked(autoReconnect_);
     connect(reconnectItem_, &QAction::toggled, this, [this](bool on) {
         setAutoReconnect(on);
         saveAutoReconnect(location_.appIni, on);
     });
+}
+
+QMenu* CQmxControlDlg::settingsMenu() const
+{
+    if (menuBar())
+        for (QAction* a : menuBar()->actions())
+            if (a->menu() && a->text() == QString::fromUtf8("設定(&S)"))
+                return a->menu();
+    return nullptr;
+}
+
+void CQmxControlDlg::addPublishMenu()
+{
+    if (QMenu* menu = settingsMenu()) {
+        publishItem_ = menu->addAction(QString::fromUtf8(str::kMqttMenu));
+        connect(publishItem_, &QAction::triggered, this, &CQmxControlDlg::publishDialog);
+    }
+}
+
+void CQmxControlDlg::startPublishing()
+{
+    const PublishSettings saved = loadPublishSettings(location_.appIni);
+    PublishSettings settings = saved;
+    std::string password;
+    std::string error;
+    if (saved.enabled) {
+        const auto refusal = checkPublishSettings(saved, std::string());
+        if (refusal)
+            error = refusal->reason;
+        else if (!saved.user.empty() && !loadPasswordFile(passwordFilePath(location_.appIni), password, error))
+            error = std::string(str::kMqttPasswordFile) + error;
+        if (!error.empty()) {
+            // Nothing goes out until the user mends the settings (the dialog says what is wrong).
+            settings.enabled = false;
+            ui::messageBox(this, QString::fromUtf8(str::kMqttNotStarted) + QString::fromStdString(error));
+        }
+    }
+    showMetricsRefusal(ProgramPublisher::instance().configure(settings, password));
+}
+
+void CQmxControlDlg::showMetricsRefusal(const std::string& error)
+{
+    if (!error.empty())
+        ui::messageBox(this, QString::fromUtf8(str::kMqttMetricsNotStarted) + QString::fromStdString(error));
+}
+
+void CQmxControlDlg::publishDialog()
+{
+    CDlgMqtt dialog(location_.appIni, this);
+    if (!dialog.Run() || closingRequested())
+        return;
+    showMetricsRefusal(ProgramPublisher::instance().configure(dialog.settings(), dialog.password()));
+}
+
+void CQmxControlDlg::followPublishing()
+{
+    std::set<int> running;
+    std::set<int> lost;
+    for (int port = 0; port < PortTable::kPorts; ++port) {
+        const CFrmQmx* monitor = ports_.monitors[static_cast<std::size_t>(port)];
+        if (ports_.connected[static_cast<std::size_t>(port)] && monitor && monitor->isVisible() &&
+            monitor->unitHandle() >= 0)
+            (monitor->lost() ? lost : running).insert(monitor->unitHandle());
+    }
+    ProgramPublisher& publisher = ProgramPublisher::instance();
+    publisher.keepOnly(running, lost);
+    publisher.refreshMetrics();
+    const long long now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    for (const std::string& line : publisher.takeStatusLines(now))
+        if (debugWindow_)
+            debugWindow_->AppendMessage(QStringLiteral("MQTT ") + QString::fromStdString(line));
 }
 
 void CQmxControlDlg::recordMonitor(int port)
@@ -412,6 +488,8 @@ CQmxControlDlg::Connected CQmxControlDlg::connectUnit(int port, const QString& e
         monitor->showNormal();
     }
     ports_.unitTypes[static_cast<std::size_t>(port)] = static_cast<int16_t>(type);
+    if (const ModelInfo* model = modelByType(type))
+        ProgramPublisher::instance().unitStarted(handle, *model);
     return Connected::Yes;
 }
 
@@ -547,6 +625,8 @@ void CQmxControlDlg::closeSequence(int result)
         delete monitor.data();
         monitor = nullptr;
     }
+    // The units' publishers send what waits and mark them "offline".
+    ProgramPublisher::instance().stopAll(kPublishStopMs);
     // 4. Timer.
     timer_.stop();
     // 5. Device library.

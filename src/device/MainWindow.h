@@ -118,6 +118,15 @@ private:
     std::vector<LostUnit> lostUnits() const;
     void reconnect(const ReconnectPlan& plan);
     void addReconnectMenu();
+    // The program's own "設定(&S)" menu; null without a menu bar.
+    QMenu* settingsMenu() const;
+    // MQTT publishing: its menu item, its start with the saved settings, and its dialog.
+    void addPublishMenu();
+    void startPublishing();
+    void publishDialog();
+    // Publishing follows the units that run; its news goes to the debug window.
+    void followPublishing();
+    void showMetricsRefusal(const std::string& error);
     // Places a monitor window that has no saved place in the first free spot beside ours.
     void placeNew(CFrmQmx* monitor);
     void recordMonitor(int port);
@@ -139,6 +148,7 @@ private:
     bool autoReconnect_ = true;
     std::set<int> refusedPorts_; // lost units' ports not reconnected until their unit leaves
     QAction* reconnectItem_ = nullptr;
+    QAction* publishItem_ = nullptr;
     QPointer<clsDlgDebug> debugWindow_;
     clsDlgWaiteForModless* waitNotice_ = nullptr;
 };

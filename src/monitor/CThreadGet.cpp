@@ -3,6 +3,7 @@
 #include "graph.h"
 #include "monitor/Pacing.h"
 #include "platform/Ticks.h"
+#include "publish/ProgramPublisher.h"
 #include "qmx.h"
 #include "qmx/PostEvent.h"
 #include "qmx/catalog.h"
@@ -121,6 +122,7 @@ int CThreadGet::Run()
             const int got = QmxGetDataRange(handle_, r.values, r.status, &r.channels, &r.range);
             if (got == 0) {
                 count = r.channels;
+                publishRange(handle_, r.range);
                 postReading(receiver, kMsgSheet, r);
             } else if (got == QMX_ERR_LOST && !lostReported) {
                 lostReported = true;
@@ -134,6 +136,7 @@ int CThreadGet::Run()
         const int n = QmxGetDataBuffer(handle_, samples, second, kBufferEntries);
         if (n > 0) {
             const int c = static_cast<int16_t>(count);
+            publishSamples(handle_, samples, second, n, c);
             if (firstBlock) {
                 firstBlock = false;
                 sendStartInterval(interval, false);

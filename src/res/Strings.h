@@ -64,4 +64,19 @@ inline constexpr const char* kMakerNotice = "Copyright (C) Nortavisk Co., Ltd.";
 inline constexpr const char* kMakerWeb = "https://nortavisk.example/";
 inline constexpr const char* kMakerMail = "info@nortavisk.example";
 
+// MQTT publishing settings
+inline constexpr const char* kMqttMenu = "MQTT 送信設定…";
+inline constexpr const char* kMqttBadUrl = "ブローカー URL が不正です。\r\n";
+inline constexpr const char* kMqttBadPrefix = "トピック接頭辞が不正です。\r\n";
+inline constexpr const char* kMqttBadSite = "サイト名が不正です。\r\n";
+inline constexpr const char* kMqttBadQos = "QoS が不正です。\r\n";
+inline constexpr const char* kMqttBadUser = "ユーザー名が不正です。\r\n";
+inline constexpr const char* kMqttBadPassword = "パスワードが不正です。\r\n";
+inline constexpr const char* kMqttBadMetricsAddress = "Prometheus のアドレスが不正です。\r\n";
+inline constexpr const char* kMqttBadMetricsPort = "Prometheus のポート番号が不正です。\r\n";
+inline constexpr const char* kMqttPasswordFile = "パスワードファイルを使えません。\r\n";
+inline constexpr const char* kMqttSaveFailed = "MQTT 送信設定を保存できませんでした。\r\n";
+inline constexpr const char* kMqttNotStarted = "MQTT 送信を開始できません。\r\n";
+inline constexpr const char* kMqttMetricsNotStarted = "Prometheus の /metrics を開始できません。\r\n";
+
 } // namespace qmx::str

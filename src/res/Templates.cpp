@@ -185,6 +185,32 @@ const std::vector<Template>& templates()
              {K::Group, -1, "Static", 99, 24, 14, 12, kHidden},
              {K::Group, -1, "Static", 130, 27, 13, 11, kHidden},
          }},
+        // MQTT publishing settings.
+        {res::kDlgMqtt, "MQTT 送信設定", "ＭＳ Ｐゴシック", 9, 236, 186, kCaption | kSysMenu | kModalFrame, 0,
+         {
+             {K::CheckBox, res::kIdMqttEnable, "MQTT ブローカーへ送信する", 8, 7, 220, 10},
+             {K::Static, -1, "ブローカー URL", 8, 24, 62, 10},
+             {K::Edit, res::kIdMqttUrl, "", 72, 22, 156, 13, kBorder},
+             {K::Static, -1, "トピック接頭辞", 8, 40, 62, 10},
+             {K::Edit, res::kIdMqttPrefix, "", 72, 38, 156, 13, kBorder},
+             {K::Static, -1, "サイト名", 8, 56, 62, 10},
+             {K::Edit, res::kIdMqttSite, "", 72, 54, 80, 13, kBorder},
+             {K::Static, -1, "(空欄: ホスト名)", 156, 56, 72, 10},
+             {K::Static, -1, "QoS", 8, 72, 62, 10},
+             {K::ComboList, res::kIdMqttQos, "", 72, 70, 40, 40},
+             {K::Static, -1, "ユーザー名", 8, 88, 62, 10},
+             {K::Edit, res::kIdMqttUser, "", 72, 86, 156, 13, kBorder},
+             {K::Static, -1, "パスワード", 8, 104, 62, 10},
+             {K::Edit, res::kIdMqttPassword, "", 72, 102, 156, 13, kBorder},
+             {K::Group, -1, "Prometheus", 8, 120, 220, 40, kGroupStart},
+             {K::CheckBox, res::kIdMetricsEnable, "/metrics を公開する", 16, 131, 200, 10},
+             {K::Static, -1, "アドレス", 16, 145, 34, 10},
+             {K::Edit, res::kIdMetricsAddress, "", 52, 143, 90, 13, kBorder},
+             {K::Static, -1, "ポート", 148, 145, 26, 10},
+             {K::Edit, res::kIdMetricsPort, "", 176, 143, 44, 13, kBorder},
+             {K::DefButton, res::kIdOk, "OK", 124, 166, 50, 14},
+             {K::Button, res::kIdCancel, "キャンセル", 178, 166, 50, 14},
+         }},
     };
     // clang-format on
     return all;

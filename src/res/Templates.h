@@ -126,4 +126,17 @@ inline constexpr int kIdNoticeText = 1100;
 inline constexpr int kIdDebugLog = 1074;
 inline constexpr int kIdDebugClear = 1072;
 
+// MQTT publishing settings dialog
+inline constexpr int kDlgMqtt = 210;
+inline constexpr int kIdMqttEnable = 1201;
+inline constexpr int kIdMqttUrl = 1202;
+inline constexpr int kIdMqttPrefix = 1203;
+inline constexpr int kIdMqttSite = 1204;
+inline constexpr int kIdMqttQos = 1205;
+inline constexpr int kIdMqttUser = 1206;
+inline constexpr int kIdMqttPassword = 1207;
+inline constexpr int kIdMetricsEnable = 1208;
+inline constexpr int kIdMetricsAddress = 1209;
+inline constexpr int kIdMetricsPort = 1210;
+
 } // namespace qmx::res
