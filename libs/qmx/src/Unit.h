@@ -47,6 +47,8 @@ public:
     // 1 while rows are logged; 0 once logging stopped, failed or the unit was lost.
     int logState();
     void setBlock(QmxErrMesBlock* block);
+    // An event of the program's, added as the unit's own are (QmxAddProgramEvent).
+    void programEvent(bool alarm, const std::string& text) { event(alarm, text); }
     // Waits up to @p timeoutMs for news since the last call: a reading not fetched, an event or
     // message, the unit's loss. 0 news, 1 none, QMX_ERR_LOST.
     int waitData(int timeoutMs);
