@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +24,8 @@
 #include "alarm/CDlgAlarm.h"
 #include "alarm/RuleForm.h"
 #include "controls/CStaticEx.h"
+#include "GraphStore.h"
+#include "GraphWindow.h"
 #include "graph.h"
 #include "monitor/CFrmQmx.h"
 #include "qmx/catalog.h"
@@ -59,6 +62,7 @@ private slots:
     void dialogRefusesBadInput();
     void dialogSavesBesideTheOtherSections();
     void frameFollowsTheAlarm();
+    void markerIsDrawnOnTheGraph();
     void alarmAgainstTheEmulatedUnit();
 
 private:
@@ -239,6 +243,41 @@ void TestAlarms::frameFollowsTheAlarm()
     feed(3.5); // not attached any more: nothing
     QTest::qWait(300);
     QCOMPARE(frame->show(), AlarmShow::None);
+}
+
+void TestAlarms::markerIsDrawnOnTheGraph()
+{
+    graphlib::Store store;
+    graphlib::GraphSettings settings;
+    settings.back = Qt::black;
+    settings.grid = Qt::darkGray;
+    graphlib::View view;
+    view.t1 = graphlib::nowSeconds();
+    view.span = 10;
+    const auto redColumns = [&] {
+        QImage image(640, 400, QImage::Format_RGB32);
+        QPainter p(&image);
+        graphlib::drawFrame(p, image.rect(), store, settings, view);
+        p.end();
+        int columns = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            int red = 0;
+            for (int y = 0; y < image.height(); ++y)
+                red += image.pixelColor(x, y) == QColor(255, 0, 0) ? 1 : 0;
+            columns += red > image.height() / 2 ? 1 : 0;
+        }
+        return columns;
+    };
+    QCOMPARE(redColumns(), 0);
+    store.addMarker(1, view.t1 - 5, "アラーム発生 CH1 3.4V above 3.3");
+    QCOMPARE(store.markerCount(1), 1);
+    QCOMPARE(store.markerCount(2), 0);
+    QCOMPARE(redColumns(), 1); // a red line across the chart at its time
+    store.addMarker(1, view.t1 - 20, "older"); // before the span: not drawn
+    QCOMPARE(redColumns(), 1);
+    for (std::size_t i = 0; i < graphlib::kMaxMarkers; ++i)
+        store.addMarker(2, view.t1 - 30, "x");
+    QCOMPARE(store.markerCount(1), 0); // the oldest go first
 }
 
 void TestAlarms::alarmAgainstTheEmulatedUnit()
