@@ -1,5 +1,6 @@
 #include "alarm/AlarmFrame.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -20,10 +21,21 @@ AlarmFrame::AlarmFrame(QWidget* parent) : QWidget(parent)
 
 void AlarmFrame::surround(QWidget* target)
 {
+    if (target_)
+        target_->removeEventFilter(this);
+    target_ = target;
     if (!target)
         return;
+    target->installEventFilter(this);
     setGeometry(target->geometry());
-    raise();
+}
+
+bool AlarmFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // The display is laid out after the frame was given it: the frame follows.
+    if (watched == target_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        setGeometry(target_->geometry());
+    return QWidget::eventFilter(watched, event);
 }
 
 void AlarmFrame::setShow(AlarmShow show)
@@ -36,6 +48,8 @@ void AlarmFrame::setShow(AlarmShow show)
         blink_.start();
     else
         blink_.stop();
+    if (target_)
+        setGeometry(target_->geometry());
     setVisible(show != AlarmShow::None);
     if (isVisible())
         raise();

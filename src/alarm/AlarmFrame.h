@@ -3,6 +3,7 @@
 // user acknowledges it, steady once acknowledged, gone when it has cleared. Only the frame's
 // own band takes the mouse; a click on it acknowledges. The digits under it keep their colours.
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,7 +18,7 @@ public:
     static constexpr int kBlinkMs = 500; // on and off
 
     explicit AlarmFrame(QWidget* parent);
-    // Lies around @p target (a sibling): its rectangle, drawn inside its edge.
+    // Lies around @p target (a sibling): its rectangle, drawn inside its edge, wherever it moves.
     void surround(QWidget* target);
     void setShow(AlarmShow show);
     AlarmShow show() const { return show_; }
@@ -31,11 +32,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     AlarmShow show_ = AlarmShow::None;
     bool lit_ = true;
     QTimer blink_;
+    QPointer<QWidget> target_;
 };
 
 } // namespace qmx

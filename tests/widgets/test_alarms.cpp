@@ -15,6 +15,8 @@
 
 #include "ConnectPort.h"
 #include "Emulator.h"
+#include "GraphStore.h"
+#include "GraphWindow.h"
 #include "MainWindowFixture.h"
 #include "WidgetTestSupport.h"
 #include "alarm/AlarmController.h"
@@ -24,10 +26,9 @@
 #include "alarm/CDlgAlarm.h"
 #include "alarm/RuleForm.h"
 #include "controls/CStaticEx.h"
-#include "GraphStore.h"
-#include "GraphWindow.h"
 #include "graph.h"
 #include "monitor/CFrmQmx.h"
+#include "monitor/CSheet.h"
 #include "qmx/catalog.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
@@ -272,7 +273,7 @@ void TestAlarms::markerIsDrawnOnTheGraph()
     store.addMarker(1, view.t1 - 5, "アラーム発生 CH1 3.4V above 3.3");
     QCOMPARE(store.markerCount(1), 1);
     QCOMPARE(store.markerCount(2), 0);
-    QCOMPARE(redColumns(), 1); // a red line across the chart at its time
+    QCOMPARE(redColumns(), 1);                 // a red line across the chart at its time
     store.addMarker(1, view.t1 - 20, "older"); // before the span: not drawn
     QCOMPARE(redColumns(), 1);
     for (std::size_t i = 0; i < graphlib::kMaxMarkers; ++i)
@@ -298,8 +299,14 @@ void TestAlarms::alarmAgainstTheEmulatedUnit()
     connect(m->alarms(), &AlarmController::handled, this,
             [&seen](const AlarmNotice& n) { seen.append(QString::fromUtf8(alarm::eventName(n.event.kind))); });
     QTRY_VERIFY_WITH_TIMEOUT(seen.contains(QStringLiteral("raise")), 25000);
-    QCOMPARE(m->alarms()->frame()->show(), AlarmShow::Blinking);
-    QVERIFY(m->alarms()->frame()->isVisible());
+    AlarmFrame* frame = m->alarms()->frame();
+    QCOMPARE(frame->show(), AlarmShow::Blinking);
+    QVERIFY(frame->isVisible());
+    // Around the panel as the window laid it out, drawn red over its edge when lit.
+    QCOMPARE(frame->geometry(), m->panel()->geometry());
+    QTRY_VERIFY_WITH_TIMEOUT(frame->lit(), 2000);
+    const QPoint corner = m->panel()->mapTo(m, QPoint(1, m->panel()->height() / 2));
+    QCOMPARE(m->grab().toImage().pixelColor(corner), QColor(255, 0, 0));
     // The raise is a red line in the unit's events and a marker on the graph.
     auto* newest = m->item<CStaticEx>(res::kIdNewestEvent);
     QTRY_VERIFY_WITH_TIMEOUT(newest->text().startsWith(QString::fromUtf8(str::kAlarmRaised) + " CH1 "), 3000);
