@@ -112,7 +112,7 @@ std::string eventValueText(const Rule& rule, const Event& event)
     if (event.status != alarm::kStatusValid || event.value != event.value)
         return "-";
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%.6g%s", event.value, rule.unit.c_str());
+    std::snprintf(buf, sizeof buf, "%.5g%s", event.value, rule.unit.c_str());
     return buf;
 }
 
@@ -121,12 +121,24 @@ std::string programEventText(const Rule& rule, const Event& event)
     const char* kind = event.kind == EventKind::Raise         ? str::kAlarmRaised
                        : event.kind == EventKind::Acknowledge ? str::kAlarmAcknowledged
                                                               : str::kAlarmCleared;
-    // The rule's text starts with its channel: "CH1 above 3.3" -> "CH1 3.41V above 3.3".
-    const std::string channel = "CH" + std::to_string(rule.channel);
-    std::string condition = rule.text;
-    if (condition.starts_with(channel + " "))
-        condition = condition.substr(channel.size() + 1);
-    return std::string(kind) + " " + channel + " " + eventValueText(rule, event) + " " + condition;
+    // Short enough for the event list's cell: the condition without hysteresis, hold and latch.
+    char condition[96];
+    switch (rule.condition) {
+    case alarm::Condition::Above:
+        std::snprintf(condition, sizeof condition, "above %g", rule.level);
+        break;
+    case alarm::Condition::Below:
+        std::snprintf(condition, sizeof condition, "below %g", rule.level);
+        break;
+    case alarm::Condition::Outside:
+        std::snprintf(condition, sizeof condition, "outside %g %g", rule.level, rule.high);
+        break;
+    case alarm::Condition::NoData:
+        std::snprintf(condition, sizeof condition, "nodata %gs", rule.noDataS);
+        break;
+    }
+    return std::string(kind) + " CH" + std::to_string(rule.channel) + " " + eventValueText(rule, event) + " " +
+           condition;
 }
 
 } // namespace qmx

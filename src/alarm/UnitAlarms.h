@@ -58,7 +58,7 @@ private:
     int generation_ = 0;
 };
 
-// The unit's event list line of a change: "アラーム発生 CH1 3.41235V above 3.3", "アラーム解除 ...".
+// The unit's event list line of a change: "アラーム発生 CH1 3.4124V above 3.3", "アラーム解除 ...".
 std::string programEventText(const alarm::Rule& rule, const alarm::Event& event);
 // The value of an event in the rule's unit ("3.41235V"); "-" when there was no valid value.
 std::string eventValueText(const alarm::Rule& rule, const alarm::Event& event);

@@ -126,10 +126,14 @@ TEST(ProgramAlarms, EventTextsAndLogRows)
     e.kind = EventKind::Raise;
     e.value = 3.41235;
     e.state = State::Raised;
-    EXPECT_EQ(programEventText(r, e), std::string(str::kAlarmRaised) + " CH1 3.41235V above 3.3 hold 1");
+    EXPECT_EQ(programEventText(r, e), std::string(str::kAlarmRaised) + " CH1 3.4123V above 3.3");
     e.kind = EventKind::Clear;
     e.status = 2;
-    EXPECT_EQ(programEventText(r, e), std::string(str::kAlarmCleared) + " CH1 - above 3.3 hold 1");
+    EXPECT_EQ(programEventText(r, e), std::string(str::kAlarmCleared) + " CH1 - above 3.3");
+    EXPECT_EQ(programEventText(rule(101, "CH1 below 250 mV"), e),
+              std::string(str::kAlarmCleared) + " CH1 - below 0.25");
+    EXPECT_EQ(programEventText(rule(112, "CH2 nodata 10 latch"), e),
+              std::string(str::kAlarmCleared) + " CH2 - nodata 10s");
     // The texts fit the unit's event entry.
     EXPECT_LT(programEventText(rule(113, "CH6 outside -123.5 456.25 hysteresis 0.5 hold 10 latch"), e).size(),
               std::size_t(QMX_EVENT_TEXT_SIZE));
