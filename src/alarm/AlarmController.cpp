@@ -79,7 +79,7 @@ void AlarmController::start(int handle, int modelCode, int graphSource, const st
     const std::string ini = alarmSite().iniPath ? alarmSite().iniPath() : std::string();
     const auto rules = ini.empty() ? std::vector<alarm::Rule>() : loadUnitRules(ini, modelCode, handle, messages);
     for (const std::string& m : messages)
-        alarmDebug(QStringLiteral("アラーム: %1 (読み飛ばしました)").arg(QString::fromStdString(m)));
+        alarmDebug(QStringLiteral("アラーム: %1").arg(QString::fromStdString(m)));
     alarms_->setRules(rules);
     if (!rules.empty() && !notify_->available())
         alarmDebug(QStringLiteral("アラーム: デスクトップ通知はオフです (%1)").arg(notify_->whyUnavailable()));

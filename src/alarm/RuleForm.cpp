@@ -174,7 +174,22 @@ bool saveUnitRules(const std::string& iniPath, int modelCode, int port, const st
         if (r.modelCode != modelCode || r.port != port)
             all.push_back(std::move(r));
     all.insert(all.end(), rules.begin(), rules.end());
+    // A section that does not read ("[Alarm3] skipped: ...") is the user's text all the same: it
+    // is kept as it stands, after the rules, under the next free number.
+    std::vector<std::vector<std::string>> unread;
+    for (const std::string& m : messages) {
+        const std::size_t close = m.find(']');
+        const int at = m.starts_with("[") && close != std::string::npos
+                           ? ini::findSection(doc.lines(), m.substr(1, close - 1))
+                           : -1;
+        if (at >= 0)
+            unread.emplace_back(doc.lines().begin() + at, doc.lines().begin() + ini::sectionEnd(doc.lines(), at));
+    }
     alarm::saveRules(doc, all);
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+        unread[i][0] = "[Alarm" + std::to_string(all.size() + i) + "]";
+        doc.lines().insert(doc.lines().end(), unread[i].begin(), unread[i].end());
+    }
     return doc.save(iniPath);
 }
 

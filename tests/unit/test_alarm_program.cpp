@@ -245,6 +245,10 @@ TEST(ProgramAlarms, UnitRulesInTheIniFileLeaveTheRestAlone)
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[1].text, "CH1 below 3 latch");
     EXPECT_EQ(loadUnitRules(ini, 112, 9, messages).size(), 1u); // the other unit's rule stays
+    // The rule that does not read stays too, as the user wrote it, to be mended.
+    EXPECT_NE(after.find("[Alarm3]\nModel=101\nPort=5\nRule=CH9 above 1\n"), std::string::npos) << after;
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("[Alarm3]"), std::string::npos) << messages[0];
 }
 
 TEST(ProgramAlarms, ProgramEventsReachTheUnitsEvents)
