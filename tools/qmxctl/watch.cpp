@@ -1,8 +1,11 @@
 // qmxctl watch: alarm rules on a unit's channels, one line per raise, acknowledge and clear,
-// and a command run on raise and on clear.
+// a command run on raise and on clear, and desktop notifications whose action acknowledges.
+#include <QCoreApplication>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "qmx/alarm.h"
 #include "qmx/alarm_command.h"
 #include "qmx/alarm_log.h"
+#include "qmx/notify/DesktopNotifier.h"
 
 namespace qmxctl {
 
@@ -29,7 +33,11 @@ struct WatchOptions {
     std::vector<std::string> exec; // empty: none
     std::string log;
     int interval = 500;
+    bool notify = false;
 };
+
+// The action of a raise's notification.
+const QString kAcknowledgeAction = QStringLiteral("acknowledge");
 
 int64_t steadyMs()
 {
@@ -56,6 +64,11 @@ int parseOptions(int argc, char** argv, WatchOptions& o)
         return kUsage;
     for (int i = 1; i < argc; i += 2) {
         const std::string opt = argv[i];
+        if (opt == "--notify") {
+            o.notify = true;
+            --i; // a flag without a value
+            continue;
+        }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         std::string error;
         if (!value)
@@ -92,6 +105,13 @@ public:
     {
         for (Rule& r : rules)
             alarms_.emplace_back(std::move(r));
+        if (!o.notify)
+            return;
+        notifier_ = std::make_unique<qmx::notify::DesktopNotifier>();
+        QObject::connect(notifier_.get(), &qmx::notify::DesktopNotifier::actionInvoked,
+                         [this](uint id, const QString& key) { onAction(id, key); });
+        if (!notifier_->available())
+            notificationsOff();
     }
 
     void feed(const qmx::proto::Reading& r)
@@ -116,6 +136,56 @@ public:
     }
 
 private:
+    // The user chose the action of a raise's notification: that alarm is acknowledged.
+    void onAction(uint id, const QString& key)
+    {
+        const auto it = shown_.find(id);
+        if (key != kAcknowledgeAction || it == shown_.end())
+            return;
+        Alarm& a = alarms_[it->second];
+        tell(a, a.acknowledge(steadyMs()));
+    }
+
+    void notificationsOff()
+    {
+        if (!notifyOn_)
+            return;
+        notifyOn_ = false;
+        std::fprintf(stderr, "qmxctl: notifications are off: %s\n", notifier_->whyUnavailable().toStdString().c_str());
+    }
+
+    // A notification per raise, with the action that acknowledges it, and per clear; the raise's
+    // notification goes away once the alarm is acknowledged or clear.
+    void notify(const Alarm& a, const Event& e, const std::string& unit, const std::string& value)
+    {
+        const auto index = static_cast<std::size_t>(&a - alarms_.data());
+        for (auto it = shown_.begin(); it != shown_.end();) {
+            if (it->second == index && e.kind != EventKind::Raise) {
+                notifier_->close(it->first);
+                it = shown_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (e.kind == EventKind::Acknowledge)
+            return;
+        const bool raise = e.kind == EventKind::Raise;
+        const QString summary =
+            QString::fromUtf8(raise ? "アラーム: " : "アラーム解除: ") + QString::fromStdString(unit);
+        const QString body = QString::fromStdString(a.rule().text + "\n" + value);
+        const uint id = notifier_->notify(summary, body, raise ? kAcknowledgeAction : QString());
+        if (id == 0) {
+            notificationsOff();
+            return;
+        }
+        if (!notifyOn_) {
+            notifyOn_ = true;
+            std::fprintf(stderr, "qmxctl: notifications are on again\n");
+        }
+        if (raise)
+            shown_[id] = index;
+    }
+
     static void report(const CommandReport& r)
     {
         if (r.end != CommandReport::End::Exited || r.code != 0)
@@ -134,9 +204,13 @@ private:
                 value = buf;
             }
             const qmx::ModelInfo* model = qmx::modelByCode(r.modelCode);
-            std::printf("%s %s %s COM%d CH%d %s: %s\n", isoTime(wall).c_str(), eventName(e.kind), model->name, r.port,
-                        r.channel, value.c_str(), r.text.c_str());
+            const std::string unit =
+                std::string(model->name) + " COM" + std::to_string(r.port) + " CH" + std::to_string(r.channel);
+            std::printf("%s %s %s %s: %s\n", isoTime(wall).c_str(), eventName(e.kind), unit.c_str(), value.c_str(),
+                        r.text.c_str());
             std::fflush(stdout);
+            if (notifier_)
+                notify(a, e, unit, value);
             if (log_.isOpen() && !log_.write(wall, r, e))
                 std::fprintf(stderr, "qmxctl: the alarm log %s cannot be written\n", options_.log.c_str());
             if (!options_.exec.empty() && e.kind != EventKind::Acknowledge)
@@ -148,7 +222,24 @@ private:
     AlarmLog& log_;
     std::vector<Alarm> alarms_;
     CommandRunner runner_;
+    std::unique_ptr<qmx::notify::DesktopNotifier> notifier_; // with --notify
+    bool notifyOn_ = true;                                   // false once said to be off
+    std::map<uint, std::size_t> shown_;                      // a raise's notification -> its alarm
 };
+
+constexpr int kTickMs = 20;
+
+// Fetches the unit's newest reading, so that the next wait sleeps until a reading newer than it: the
+// readings themselves are taken from the library's sample buffer right after. (The rules look at the
+// values and their status only, never at the range that this fetch leaves the link without.)
+void clearNewest(int handle)
+{
+    double values[6];
+    int status[6];
+    int channels = 6;
+    int range = 0;
+    QmxGetDataRange(handle, values, status, &channels, &range);
+}
 
 int watchUnit(const WatchOptions& o)
 {
@@ -201,8 +292,14 @@ int watchUnit(const WatchOptions& o)
         if (!say.empty())
             said = say;
         watch.tick();
-        // The readings are taken in batches by the library; the rules look at them 50 times a second.
-        napMs(20);
+        // The answer of a notification's action.
+        QCoreApplication::processEvents();
+        // Each reading is judged as it comes: the library wakes this loop for it (the unit's handle is
+        // its port number). Without news the rules look at the time 50 times a second (no data, hold).
+        if (!link.up() || QmxWaitData(o.port, kTickMs) < 0)
+            napMs(kTickMs);
+        else
+            clearNewest(o.port);
     }
     return kOk;
 }
@@ -223,7 +320,7 @@ int runWatch(int argc, char** argv)
 
 const Command kWatch{"watch",
                      "qmxctl watch COMn --rule RULE [--rule RULE ...] [--exec \"CMD ARG...\"] [--log FILE]\n"
-                     "           [--interval MS]\n",
+                     "           [--interval MS] [--notify]\n",
                      runWatch};
 
 } // namespace qmxctl
