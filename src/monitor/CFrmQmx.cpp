@@ -11,6 +11,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "alarm/AlarmController.h"
+#include "alarm/AlarmSite.h"
+#include "alarm/CDlgAlarm.h"
 #include "app/Folders.h"
 #include "controls/CEdit.h"
 #include "controls/CStaticEx.h"
@@ -99,6 +102,7 @@ CFrmQmx::CFrmQmx(int graphSource, QWidget* owner)
     for (int id : res::kIdTimeCells)
         item<CStaticEx>(id)->SetFontFace(QStringLiteral("ＭＳ ゴシック"), 5, 10, 0);
     expanded_ = false;
+    alarms_ = new AlarmController(client(), this);
     connect(&timer_, &QTimer::timeout, this, &CFrmQmx::refreshEvents);
     refreshHold();
 }
@@ -153,6 +157,12 @@ void CFrmQmx::onCommand(int id)
     }
     case res::kCmdSave:
         toggleSave();
+        break;
+    case res::kCmdAlarmSettings:
+        openAlarmSettings();
+        break;
+    case res::kCmdAlarmAcknowledge:
+        alarms_->acknowledgeAll();
         break;
     default:
         break;
@@ -275,8 +285,10 @@ int CFrmQmx::Setup(int handle, int type, const std::string& version, int baud, i
     resetEvents();
     timer_.start(kEventRefreshMs);
     QmxErrMesSet(handle_, &block_);
-    if (panel_ && model)
+    if (panel_ && model) {
+        alarms_->start(handle_, model->code, graphSource_, saveFolder_, panel_);
         panel_->StartAcquisition(handle_, type_, graphSource_, graphChannelName(*model));
+    }
     if (panel_)
         panel_->show();
     control(res::kIdSet)->setEnabled(true);
@@ -292,6 +304,17 @@ void CFrmQmx::resetReusedWindow()
     showRangeText(QString());
     if (panel_)
         panel_->resetToFresh();
+}
+
+void CFrmQmx::openAlarmSettings()
+{
+    const ModelInfo* model = modelByType(type_);
+    if (!model || alarms_->port() <= 0)
+        return;
+    const std::string ini = alarmSite().iniPath ? alarmSite().iniPath() : std::string();
+    CDlgAlarm dialog(*model, alarms_->port(), alarms_->rules(), ini, this);
+    if (dialog.exec() == QDialog::Accepted)
+        alarms_->setRules(dialog.rules());
 }
 
 void CFrmQmx::resetEvents()
@@ -451,6 +474,7 @@ void CFrmQmx::stopAcquisition()
 {
     if (handle_ < 0)
         return;
+    alarms_->stop();
     if (panel_)
         panel_->StopAcquisition();
     QmxErrMesSet(handle_, nullptr);

@@ -17,6 +17,7 @@
 
 namespace qmx {
 
+class AlarmController;
 class CSheet;
 class CEditInt;
 class CButtonEx;
@@ -78,6 +79,7 @@ public:
     bool holding() const { return hold_; }
     bool expanded() const { return expanded_; }
     CSheet* panel() const { return panel_; }
+    AlarmController* alarms() const { return alarms_; }
     QString statusText() const;
     QString rangeText() const;
     QString saveMenuText() const;
@@ -96,6 +98,7 @@ private:
     void toggleSave();
     void setSaving(bool on);
     void resetEvents();
+    void openAlarmSettings();
     void setStatus(const QString& text, const QColor& colour);
     int foldHeight() const;
 
@@ -116,6 +119,7 @@ private:
     std::string resumePath_;    // the log to go on with after a reconnect
     std::string saveFolder_;
     CSheet* panel_ = nullptr;
+    AlarmController* alarms_ = nullptr;
     QTimer timer_;
     QmxErrMesBlock block_{};
     QmxErrMesBlock shown_{};

@@ -1,5 +1,6 @@
 #include "monitor/CThreadGet.h"
 
+#include "alarm/AlarmHook.h"
 #include "graph.h"
 #include "monitor/Pacing.h"
 #include "platform/Ticks.h"
@@ -124,6 +125,7 @@ int CThreadGet::Run()
                 count = r.channels;
                 publishRange(handle_, r.range);
                 postReading(receiver, kMsgSheet, r);
+                alarmhook::feedReading(handle_, r); // the unit's alarms: evaluated here, shown by the window
             } else if (got == QMX_ERR_LOST && !lostReported) {
                 lostReported = true;
                 postMessage(receiver, kMsgSheet, kSheetUnitLost, 0);

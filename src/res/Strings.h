@@ -78,5 +78,23 @@ inline constexpr const char* kMqttPasswordFile = "パスワードファイルを
 inline constexpr const char* kMqttSaveFailed = "MQTT 送信設定を保存できませんでした。\r\n";
 inline constexpr const char* kMqttNotStarted = "MQTT 送信を開始できません。\r\n";
 inline constexpr const char* kMqttMetricsNotStarted = "Prometheus の /metrics を開始できません。\r\n";
+// Alarms on the channels of a unit (monitor window menu "アラーム設定…")
+inline constexpr const char* kAlarmRaised = "アラーム発生";
+inline constexpr const char* kAlarmAcknowledged = "アラーム確認";
+inline constexpr const char* kAlarmCleared = "アラーム解除";
+inline constexpr const char* kAlarmBadLevel = "レベル値が不正です。";
+inline constexpr const char* kAlarmBadHigh = "上限値が不正です。";
+inline constexpr const char* kAlarmBadHysteresis = "ヒステリシス値が不正です。";
+inline constexpr const char* kAlarmBadHold = "保持時間が不正です。";
+inline constexpr const char* kAlarmBadNoData = "無データ時間が不正です。";
+// %1: the channel's unit
+inline constexpr const char* kAlarmBadUnit = "単位が不正です。\r\nこのチャンネルの単位は %1 です。";
+inline constexpr const char* kAlarmLowHigh = "下限は上限より小さい値にしてください。";
+inline constexpr const char* kAlarmHysteresisWide = "ヒステリシス値が大きすぎます。";
+inline constexpr const char* kAlarmBadCommand = "コマンドが不正です。";
+inline constexpr const char* kAlarmNotSaved = "アラーム設定を保存できませんでした。\r\n";
+inline constexpr const char* kAlarmNew = "(新規)";
+inline constexpr const char* kAlarmConditions[4] = {"上限超過 (above)", "下限未満 (below)", "範囲外 (outside)",
+                                                    "データなし (nodata)"};
 
 } // namespace qmx::str

@@ -210,6 +210,33 @@ const std::vector<Template>& templates()
              {K::Edit, res::kIdMetricsPort, "", 176, 143, 44, 13, kBorder},
              {K::DefButton, res::kIdOk, "OK", 124, 166, 50, 14},
              {K::Button, res::kIdCancel, "キャンセル", 178, 166, 50, 14},
+        // The alarm settings of a unit.
+        {res::kDlgAlarm, "アラーム設定", "ＭＳ Ｐゴシック", 9, 262, 150, kCaption | kSysMenu | kModalFrame, 0,
+         {
+             {K::Static, -1, "ルール", 4, 6, 40, 10},
+             {K::ComboList, res::kIdAlarmRule, "", 48, 4, 210, 100},
+             {K::Static, -1, "チャンネル", 4, 24, 40, 10},
+             {K::ComboList, res::kIdAlarmChannel, "", 48, 22, 62, 80},
+             {K::Static, -1, "条件", 116, 24, 24, 10},
+             {K::ComboList, res::kIdAlarmCondition, "", 142, 22, 116, 80},
+             {K::Static, -1, "レベル", 4, 42, 60, 10},
+             {K::Edit, res::kIdAlarmLevel, "", 68, 40, 60, 12, kBorder},
+             {K::Static, -1, "上限レベル", 134, 42, 58, 10},
+             {K::Edit, res::kIdAlarmHigh, "", 198, 40, 60, 12, kBorder},
+             {K::Static, -1, "ヒステリシス", 4, 58, 60, 10},
+             {K::Edit, res::kIdAlarmHysteresis, "", 68, 56, 60, 12, kBorder},
+             {K::Static, -1, "保持時間(秒)", 134, 58, 58, 10},
+             {K::Edit, res::kIdAlarmHold, "", 198, 56, 60, 12, kBorder},
+             {K::Static, -1, "無データ時間(秒)", 4, 74, 62, 10},
+             {K::Edit, res::kIdAlarmNoData, "", 68, 72, 60, 12, kBorder},
+             {K::CheckBox, res::kIdAlarmLatch, "ラッチ(確認まで保持)", 134, 72, 124, 12},
+             {K::Static, -1, "コマンド", 4, 90, 60, 10},
+             {K::Edit, res::kIdAlarmCommand, "", 68, 88, 190, 12, kBorder},
+             {K::Button, res::kIdAlarmAdd, "追加", 68, 106, 44, 14},
+             {K::Button, res::kIdAlarmUpdate, "更新", 116, 106, 44, 14},
+             {K::Button, res::kIdAlarmRemove, "削除", 164, 106, 44, 14},
+             {K::DefButton, res::kIdOk, "OK", 150, 130, 52, 14},
+             {K::Button, res::kIdCancel, "キャンセル", 206, 130, 52, 14},
          }},
     };
     // clang-format on
@@ -225,7 +252,9 @@ const std::vector<Menu>& menus()
              {"設定(&S)", {{"データ保存先出力(&L)", res::kCmdSaveFolder}}},
              {"ヘルプ(&H)", {{"ヘルプの表示(&H)", res::kCmdHelp}, {"バージョン情報(&V)", res::kCmdAbout}}},
          }},
-        {res::kMenuMonitor, {{"データ保存", {{"保存開始", res::kCmdSave}}}}},
+        {res::kMenuMonitor,
+         {{"データ保存", {{"保存開始", res::kCmdSave}}},
+          {"アラーム", {{"アラーム設定…", res::kCmdAlarmSettings}, {"アラーム確認", res::kCmdAlarmAcknowledge}}}}},
     };
     return all;
 }

@@ -138,5 +138,22 @@ inline constexpr int kIdMqttPassword = 1207;
 inline constexpr int kIdMetricsEnable = 1208;
 inline constexpr int kIdMetricsAddress = 1209;
 inline constexpr int kIdMetricsPort = 1210;
+// Alarm settings of a unit (monitor window menu)
+inline constexpr int kDlgAlarm = 170;
+inline constexpr int kCmdAlarmSettings = 32790;
+inline constexpr int kCmdAlarmAcknowledge = 32791;
+inline constexpr int kIdAlarmRule = 1200;
+inline constexpr int kIdAlarmChannel = 1201;
+inline constexpr int kIdAlarmCondition = 1202;
+inline constexpr int kIdAlarmLevel = 1203;
+inline constexpr int kIdAlarmHigh = 1204;
+inline constexpr int kIdAlarmHysteresis = 1205;
+inline constexpr int kIdAlarmHold = 1206;
+inline constexpr int kIdAlarmNoData = 1207;
+inline constexpr int kIdAlarmLatch = 1208;
+inline constexpr int kIdAlarmCommand = 1209;
+inline constexpr int kIdAlarmAdd = 1210;
+inline constexpr int kIdAlarmUpdate = 1211;
+inline constexpr int kIdAlarmRemove = 1212;
 
 } // namespace qmx::res

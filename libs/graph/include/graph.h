@@ -75,6 +75,15 @@ GRAPH_EXPORT void GraphSetParameter(int source, int handle, const char* name, in
  * 1 ... 6.
  */
 GRAPH_EXPORT void GraphPutData(int source, const double* samples, int count, int channels);
+/**
+ * Sets a marker on graph source @p source at this moment: a red line across the chart at
+ * that time with @p text (UTF-8) at its top, such as an alarm raised. The newest 256 markers
+ * are kept. May be called from any thread.
+ * @return 0, -1 for a null @p text
+ */
+GRAPH_EXPORT int GraphAddMarker(int source, const char* text);
+/** The markers of graph source @p source now kept. */
+GRAPH_EXPORT int GraphMarkerCount(int source);
 /** @} */
 
 #ifdef __cplusplus

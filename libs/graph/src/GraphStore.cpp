@@ -238,8 +238,38 @@ void Store::remove(int number)
     generation_.fetch_add(1, std::memory_order_relaxed);
 }
 
+void Store::addMarker(int source, double t, std::string text)
+{
+    {
+        std::lock_guard lock(markerMutex_);
+        if (markers_.size() >= kMaxMarkers)
+            markers_.erase(markers_.begin());
+        markers_.push_back({source, t, std::move(text)});
+    }
+    generation_.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::vector<Marker> Store::markers() const
+{
+    std::lock_guard lock(markerMutex_);
+    return markers_;
+}
+
+int Store::markerCount(int source) const
+{
+    std::lock_guard lock(markerMutex_);
+    int n = 0;
+    for (const Marker& m : markers_)
+        n += m.source == source ? 1 : 0;
+    return n;
+}
+
 void Store::clear()
 {
+    {
+        std::lock_guard lock(markerMutex_);
+        markers_.clear();
+    }
     std::unique_lock lock(mutex_);
     sources_.clear();
     layoutGeneration_.fetch_add(1, std::memory_order_relaxed);

@@ -20,6 +20,14 @@ namespace graphlib {
 inline constexpr int kMaxChannels = 6;
 inline constexpr std::size_t kRingSamples = 1 << 16;
 
+// A mark that a program set on the graph at a moment (an alarm raised, say).
+struct Marker {
+    int source = 0;
+    double t = 0; // steady seconds
+    std::string text;
+};
+inline constexpr std::size_t kMaxMarkers = 256;
+
 struct SourceInfo {
     int source = 0;
     int handle = -1;
@@ -95,10 +103,17 @@ public:
     uint64_t layoutGeneration() const { return layoutGeneration_.load(std::memory_order_relaxed); }
     // The system clock's reading at a sample's steady time.
     double wallAt(double t) const { return clock_.wallAt(t); }
+    // Sets a marker at steady time @p t; the oldest go beyond kMaxMarkers.
+    void addMarker(int source, double t, std::string text);
+    std::vector<Marker> markers() const;
+    // Markers of @p source now kept.
+    int markerCount(int source) const;
 
 private:
     mutable std::shared_mutex mutex_;
     std::map<int, std::shared_ptr<Source>> sources_;
+    mutable std::mutex markerMutex_; // guards markers_
+    std::vector<Marker> markers_;
     std::atomic<uint64_t> generation_{0};
     std::atomic<uint64_t> layoutGeneration_{0};
     ClockMap clock_;

@@ -185,7 +185,20 @@ int drawFrame(QPainter& p, const QRect& whole, const Store& store, const GraphSe
         shown.push_back(
             {i, unitOfChannel(d.name), decimate(times, values, t0, view.t1, area.width()), source->newest() >= 0});
     }
-    return drawChart(p, whole, s, view, shown, [&store](double t) { return store.wallAt(t); });
+    const int labelled = drawChart(p, whole, s, view, shown, [&store](double t) { return store.wallAt(t); });
+    // The markers that programs set (alarms): a red line at their time with their text at its top.
+    p.save();
+    p.setClipRect(area);
+    for (const Marker& m : store.markers()) {
+        if (m.t < t0 || m.t > view.t1)
+            continue;
+        const int x = area.left() + static_cast<int>(std::lround((m.t - t0) / view.span * area.width()));
+        p.setPen(QPen(QColor(255, 0, 0), 1));
+        p.drawLine(x, area.top(), x, area.bottom());
+        p.drawText(x + 3, area.top() + QFontMetrics(p.font()).ascent() + 2, QString::fromStdString(m.text));
+    }
+    p.restore();
+    return labelled;
 }
 
 int drawChart(QPainter& p, const QRect& whole, const GraphSettings& s, const View& view,

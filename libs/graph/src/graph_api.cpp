@@ -146,4 +146,14 @@ void GraphPutData(int source, const double* samples, int count, int channels)
     store().put(source, samples, count, channels);
 }
 
+int GraphAddMarker(int source, const char* text)
+{
+    if (!text)
+        return -1;
+    store().addMarker(source, graphlib::nowSeconds(), text);
+    return 0;
+}
+
+int GraphMarkerCount(int source) { return store().markerCount(source); }
+
 } // extern "C"

@@ -199,6 +199,16 @@ QMX_EXPORT void QmxErrMesClear(struct QmxErrMesBlock* block);
  */
 QMX_EXPORT int QmxErrMesAddEvent(struct QmxErrMesBlock* block, int alarm, int64_t epochSeconds, const char* text);
 /**
+ * Adds a program event (an alarm of the program's, say) to the unit's events, as the library adds
+ * its own: now, in the library's event time format, under the library's lock, into the block
+ * handed to QmxErrMesSet() and into the events a later QmxErrMesSet() hands on. The program only
+ * reads the block; this is how it writes to it while the library may write too.
+ * @param alarm non-zero: the entry shows in red
+ * @param text UTF-8; cut to QMX_EVENT_TEXT_SIZE - 1 bytes at a character boundary
+ * @return 0, QMX_ERR_ARGUMENT for a null text, QMX_ERR_HANDLE
+ */
+QMX_EXPORT int QmxAddProgramEvent(int handle, int alarm, const char* text);
+/**
  * Sets the acquisition interval in ms; @p fromUser 1 for a user change.
  * @return 0 when accepted (sent to the unit, or kept until it has answered);
  *         QMX_ERR_ARGUMENT outside the model's limits (10 ... 60000 before it

@@ -49,6 +49,8 @@ public:
     // Damaged frames the I/O thread has seen from the unit since it was started.
     uint64_t badFrames() const { return badFrames_.load(std::memory_order_relaxed); }
     void setBlock(QmxErrMesBlock* block);
+    // An event of the program's, added as the unit's own are (QmxAddProgramEvent).
+    void programEvent(bool alarm, const std::string& text) { event(alarm, text); }
     // Waits up to @p timeoutMs for news since the last call: a reading not fetched, an event or
     // message, the unit's loss. 0 news, 1 none, QMX_ERR_LOST.
     int waitData(int timeoutMs);

@@ -144,6 +144,17 @@ int QmxErrMesSet(int handle, QmxErrMesBlock* block)
     return 0;
 }
 
+int QmxAddProgramEvent(int handle, int alarm, const char* text)
+{
+    const auto unit = find(handle);
+    if (!unit)
+        return QMX_ERR_HANDLE;
+    if (!text)
+        return QMX_ERR_ARGUMENT;
+    unit->programEvent(alarm != 0, text);
+    return 0;
+}
+
 int QmxSetInterval(int handle, int interval, int /*fromUser*/)
 {
     const auto unit = find(handle);
