@@ -210,6 +210,7 @@ const std::vector<Template>& templates()
              {K::Edit, res::kIdMetricsPort, "", 176, 143, 44, 13, kBorder},
              {K::DefButton, res::kIdOk, "OK", 124, 166, 50, 14},
              {K::Button, res::kIdCancel, "キャンセル", 178, 166, 50, 14},
+         }},
         // The alarm settings of a unit.
         {res::kDlgAlarm, "アラーム設定", "ＭＳ Ｐゴシック", 9, 262, 150, kCaption | kSysMenu | kModalFrame, 0,
          {
