@@ -171,12 +171,14 @@ int tickLog(const LogOptions& o)
     std::string row;
     std::vector<qmx::proto::Reading> fresh;
     std::vector<std::deque<qmx::proto::Reading>> backlog(links.size());
-    // Readings a unit at the tick's pace has waiting at most: those of a batch (a tenth of a second).
-    const std::size_t keep = static_cast<std::size_t>(100 / o.interval) + 2;
+    // Ticks are handled a fifth of a second's worth at a time: the library then hands a fast unit's
+    // readings over in batches of that pace too (asked no more often), so that no unit thread wakes
+    // more often than the logger. Each row carries its own tick's time.
+    constexpr int kBatchMs = 200;
+    // Readings a unit at the tick's pace has waiting at most: those of a batch.
+    const std::size_t keep = static_cast<std::size_t>(kBatchMs / o.interval) + 2;
     std::vector<char> down(links.size(), 0);
-    // Ticks are handled a tenth of a second's worth at a time (the pace at which the library hands
-    // over a fast unit's readings): each row carries its own tick's time.
-    const long long wakeTicks = std::max(1, 100 / o.interval);
+    const long long wakeTicks = std::max(1, kBatchMs / o.interval);
     long long k = 0; // the next tick, due at start + k * interval
     while (!g_stop && result == kOk && (o.duration <= 0 || steadyMs() - start < o.duration * 1000LL)) {
         const long long now = steadyMs();
