@@ -344,18 +344,21 @@ TEST_F(DeviceLibrary, WaitDataSleepsUntilNews)
     EXPECT_EQ(QmxStop(h), 0);
 }
 
-// A caller that only logs (no reading asked for), or that shows the newest reading now and then
-// and takes the samples for a graph (a monitor window's polls), is not woken for every reading:
-// readings are read in batches. Every reading still reaches the file and the samples, in order,
-// each row with its own time.
+// A caller that only logs (no reading asked for), that shows the newest reading now and then
+// and takes the samples for a graph (a monitor window's polls), or that takes the samples and the
+// newest reading five times a second (a logger's ticks) is not woken for every reading: readings
+// are read in batches. Every reading still reaches the file and the samples, in order, each row
+// with its own time.
 TEST_F(DeviceLibrary, BatchedReadingsKeepEveryReadingAndItsTime)
 {
     struct Case {
         const char* name;
         int port;
-        bool polled; // the newest reading every 100 ms, the samples every 10 ms
+        std::chrono::milliseconds samplesEvery; // 0: never taken
+        std::chrono::milliseconds newestEvery;
     };
-    for (const Case c : {Case{"logging alone", 210, false}, Case{"a window's polls", 214, true}}) {
+    for (const Case c : {Case{"logging alone", 210, 0ms, 0ms}, Case{"a window's polls", 214, 10ms, 100ms},
+                         Case{"a logger's ticks", 229, 200ms, 200ms}}) {
         SCOPED_TRACE(c.name);
         Emulator sim({"106:COM" + std::to_string(c.port)});
         ASSERT_EQ(sim.error(), "");
@@ -365,14 +368,18 @@ TEST_F(DeviceLibrary, BatchedReadingsKeepEveryReadingAndItsTime)
         const auto started = std::chrono::steady_clock::now();
         std::size_t samples = 0;
         double buffer[4096];
-        auto nextShow = started;
+        const bool polled = c.samplesEvery.count() > 0;
+        auto nextTake = started, nextShow = started;
         while (std::chrono::steady_clock::now() - started < 2500ms) {
             std::this_thread::sleep_for(10ms);
-            if (!c.polled)
+            if (!polled)
                 continue;
-            samples += static_cast<std::size_t>(std::max(QmxGetDataBuffer(h, buffer, nullptr, 4096), 0));
+            if (std::chrono::steady_clock::now() >= nextTake) {
+                nextTake += c.samplesEvery;
+                samples += static_cast<std::size_t>(std::max(QmxGetDataBuffer(h, buffer, nullptr, 4096), 0));
+            }
             if (std::chrono::steady_clock::now() >= nextShow) {
-                nextShow += 100ms;
+                nextShow += c.newestEvery;
                 double v[6];
                 int st[6], channels = 6, range = 0;
                 QmxGetDataRange(h, v, st, &channels, &range);
@@ -382,7 +389,7 @@ TEST_F(DeviceLibrary, BatchedReadingsKeepEveryReadingAndItsTime)
         const long long stoppedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        if (c.polled)
+        if (polled)
             samples += static_cast<std::size_t>(std::max(QmxGetDataBuffer(h, buffer, nullptr, 4096), 0));
         EXPECT_EQ(QmxStop(h), 0);
 
@@ -397,7 +404,7 @@ TEST_F(DeviceLibrary, BatchedReadingsKeepEveryReadingAndItsTime)
         }
         // The readings reached the file, in the order they came, each with its own time.
         ASSERT_GE(times.size(), 2u) << "no rows were logged";
-        if (c.polled) {
+        if (polled) {
             // The samples are the rows' readings, four channels each (those since the start of the
             // log and the few before it).
             EXPECT_GE(samples, times.size() * 4);

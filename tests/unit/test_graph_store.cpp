@@ -6,10 +6,13 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 
 #include <thread>
+
+#include <unistd.h>
 
 #include "GraphExport.h"
 #include "GraphSettings.h"
@@ -91,6 +94,40 @@ TEST(GraphStore, RingKeepsTheNewestAndCopiesTheSpan)
     EXPECT_EQ(v.back(), -(next - 1));
     EXPECT_EQ(std::adjacent_find(v.begin(), v.end(), [](double a, double b) { return b != a - 1; }), v.end())
         << "in the order they came";
+}
+
+// Resident memory of this process, in KiB.
+long residentKb()
+{
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A source's rings are resident from its start, do not grow as samples come (a long run's memory
+// is flat), and go back whole when the source goes (a unit unplugged and plugged in again).
+TEST(GraphStore, ASourcesRingsAreTakenWholeAtItsStart)
+{
+    constexpr long kRingKb = static_cast<long>(kRingSamples * sizeof(double) * (1 + kMaxChannels) / 1024);
+    std::vector<double> block(static_cast<std::size_t>(kMaxChannels) * 1000, 1.0);
+    Store store;
+    const long before = residentKb();
+    store.setParameter(info(1, 7, "QMX-131", kMaxChannels));
+    const long started = residentKb();
+    EXPECT_GE(started - before, kRingKb * 9 / 10) << "the rings are resident once the source is made";
+    auto source = store.source(1);
+    std::size_t put = 0;
+    for (; put < 2 * kRingSamples; put += 1000)
+        ASSERT_TRUE(store.put(1, block.data(), static_cast<int>(block.size()), kMaxChannels));
+    ASSERT_EQ(source->total(), put) << "the rings went round twice";
+    EXPECT_LT(residentKb() - started, 256) << "filling the rings took more memory";
+    store.remove(1);
+    source.reset();
+    EXPECT_LT(residentKb() - before, kRingKb / 10) << "the rings of a source that went are still held";
 }
 
 TEST(GraphStore, ReturningUnitReplacesItsOldSource)

@@ -166,12 +166,16 @@ int tickLog(const LogOptions& o)
     std::string row;
     std::vector<qmx::proto::Reading> fresh;
     std::vector<std::deque<qmx::proto::Reading>> backlog(links.size());
-    // Readings a unit at the tick's pace has waiting at most: those of a batch (a tenth of a second).
-    const std::size_t keep = static_cast<std::size_t>(100 / o.interval) + 2;
+    // Ticks are handled a batch's worth at a time; each row carries its own tick's time. A unit that
+    // sends four or more readings a fifth of a second is handed over by the library in batches of
+    // that pace (it is asked no more often), so that no unit thread wakes more often than the
+    // logger. Slower units are taken a tenth of a second at a time (at most one reading a poll at
+    // intervals of 100 ms and more, so that a reading carries the range of its own time).
+    const int batchMs = o.interval * 4 <= 200 ? 200 : 100;
+    // Readings a unit at the tick's pace has waiting at most: those of a batch.
+    const std::size_t keep = static_cast<std::size_t>(batchMs / o.interval) + 2;
     std::vector<char> down(links.size(), 0);
-    // Ticks are handled a tenth of a second's worth at a time (the pace at which the library hands
-    // over a fast unit's readings): each row carries its own tick's time.
-    const long long wakeTicks = std::max(1, 100 / o.interval);
+    const long long wakeTicks = std::max(1, batchMs / o.interval);
     long long k = 0; // the next tick, due at start + k * interval
     while (!g_stop && result == kOk && (o.duration <= 0 || steadyMs() - start < o.duration * 1000LL)) {
         const long long now = steadyMs();

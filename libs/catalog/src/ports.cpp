@@ -256,14 +256,20 @@ std::vector<long> otherHolders(const std::string& device, long server)
         const auto pid = parseNumber(p->d_name, 10);
         if (!pid || *pid == self || *pid == server)
             continue;
-        const std::string fds = std::string("/proc/") + p->d_name + "/fd";
-        DIR* dir = ::opendir(fds.c_str());
-        if (!dir)
+        const std::string fds = std::string(p->d_name) + "/fd";
+        const int fdsFd = ::openat(::dirfd(proc), fds.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = fdsFd >= 0 ? ::fdopendir(fdsFd) : nullptr;
+        if (!dir) {
+            if (fdsFd >= 0)
+                ::close(fdsFd);
             continue; // gone, or another user's
+        }
+        const int at = ::dirfd(dir);
         while (const dirent* f = ::readdir(dir)) {
-            // stat() follows the descriptor's link without opening anything.
+            // stat() follows the descriptor's link without opening anything; relative to the open
+            // folder, so that the path is not walked again for every descriptor.
             struct stat st {};
-            if (f->d_name[0] != '.' && ::stat((fds + "/" + f->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+            if (f->d_name[0] != '.' && ::fstatat(at, f->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
                 st.st_rdev == target.st_rdev) {
                 out.push_back(*pid);
                 break;

@@ -15,7 +15,7 @@ namespace qmx::datalog {
 
 namespace {
 
-constexpr long long kWriteEveryMs = 200;
+constexpr long long kWriteEveryMs = 1000;
 constexpr long long kSyncEveryMs = 1000;
 constexpr std::size_t kQueueMax = 64 * 1024;
 

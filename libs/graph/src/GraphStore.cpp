@@ -1,8 +1,12 @@
 #include "GraphStore.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <sstream>
+#include <utility>
 
 #include "qmx/catalog.h"
 
@@ -87,7 +91,42 @@ std::vector<std::string> channelNames(const std::string& text, int channels)
     return names;
 }
 
-Source::Source(const SourceInfo& info) : info_(info) { channels_ = std::clamp(info.channels, 1, kMaxChannels); }
+RingMemory::RingMemory(std::size_t count)
+{
+    if (count == 0)
+        return;
+    void* p = ::mmap(nullptr, count * sizeof(double), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    data_ = static_cast<double*>(p);
+    count_ = count;
+    std::fill(data_, data_ + count_, 0.0);
+}
+
+RingMemory::~RingMemory()
+{
+    if (data_)
+        ::munmap(data_, count_ * sizeof(double));
+}
+
+RingMemory::RingMemory(RingMemory&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), count_(std::exchange(other.count_, 0))
+{}
+
+RingMemory& RingMemory::operator=(RingMemory&& other) noexcept
+{
+    if (this != &other) {
+        RingMemory gone(std::move(*this));
+        data_ = std::exchange(other.data_, nullptr);
+        count_ = std::exchange(other.count_, 0);
+    }
+    return *this;
+}
+
+Source::Source(const SourceInfo& info)
+    : info_(info), channels_(std::clamp(info.channels, 1, kMaxChannels)), times_(kRingSamples),
+      values_(kRingSamples * static_cast<std::size_t>(channels_))
+{}
 
 void Source::setInfo(const SourceInfo& info)
 {
@@ -110,11 +149,10 @@ void Source::put(const double* samples, int count, int channels, double t)
     std::lock_guard lock(mutex_);
     if (channels != channels_) {
         // A new channel layout starts a new history.
+        values_ = RingMemory(kRingSamples * static_cast<std::size_t>(channels));
         channels_ = channels;
         size_ = 0;
         head_ = 0;
-        times_.clear();
-        values_.clear();
     }
     const double step = info_.interval > 0 ? info_.interval / 1000.0 : 0.0;
     // Only the newest kRingSamples matter.
@@ -123,14 +161,8 @@ void Source::put(const double* samples, int count, int channels, double t)
     for (int s = skip; s < n; ++s) {
         const double* in = samples + static_cast<std::ptrdiff_t>(s) * channels;
         const double time = t - step * (n - 1 - s);
-        if (times_.size() < kRingSamples) {
-            // The ring grows with what it holds, up to its size; until then it is written in order.
-            times_.push_back(time);
-            values_.insert(values_.end(), in, in + channels);
-        } else {
-            times_[head_] = time;
-            std::copy(in, in + channels, values_.begin() + static_cast<std::ptrdiff_t>(head_ * stride));
-        }
+        times_[head_] = time;
+        std::copy(in, in + channels, values_.data() + head_ * stride);
         head_ = (head_ + 1) % kRingSamples;
         if (size_ < kRingSamples)
             ++size_;
@@ -180,6 +212,9 @@ void Source::copy(int channel, double t0, double t1, std::vector<double>& times,
 
 void Store::setParameter(const SourceInfo& info)
 {
+    // A new source's rings are taken before the store is locked: producers of the other sources
+    // never wait for them.
+    std::shared_ptr<Source> made = source(info.source) ? nullptr : std::make_shared<Source>(info);
     {
         std::unique_lock lock(mutex_);
         // A unit that comes back gets a new source number: its old source goes.
@@ -191,7 +226,7 @@ void Store::setParameter(const SourceInfo& info)
         }
         auto& s = sources_[info.source];
         if (!s) {
-            s = std::make_shared<Source>(info);
+            s = made ? std::move(made) : std::make_shared<Source>(info);
         } else {
             s->setInfo(info);
         }

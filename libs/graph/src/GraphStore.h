@@ -57,6 +57,29 @@ private:
     std::atomic<double> last_{std::nan("")};       // the newest step's offset, read without the lock
 };
 
+// Room for a fixed count of doubles, taken from the system whole when it is made (its pages
+// written, so that they are resident from then on) and given back whole when it goes: a source's
+// memory is known from its start and does not grow, and a source that goes (its unit unplugged)
+// leaves nothing of its ring behind in the allocator.
+class RingMemory {
+public:
+    RingMemory() = default;
+    explicit RingMemory(std::size_t count);
+    ~RingMemory();
+    RingMemory(RingMemory&& other) noexcept;
+    RingMemory& operator=(RingMemory&& other) noexcept;
+    RingMemory(const RingMemory&) = delete;
+    RingMemory& operator=(const RingMemory&) = delete;
+    double& operator[](std::size_t i) { return data_[i]; }
+    const double& operator[](std::size_t i) const { return data_[i]; }
+    double* data() { return data_; }
+    std::size_t size() const { return count_; }
+
+private:
+    double* data_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 class Source {
 public:
     explicit Source(const SourceInfo& info);
@@ -76,11 +99,11 @@ private:
     mutable std::mutex mutex_;
     SourceInfo info_;
     int channels_ = 1;
-    // Rings of at most kRingSamples samples, grown as samples come (a source that is shown
-    // for a minute holds a minute's samples, not the whole ring).
-    std::vector<double> times_;
-    std::vector<double> values_; // channels_ values per sample
-    std::size_t head_ = 0;       // next write index
+    // Rings of kRingSamples samples, taken whole when the source is made: a source holds
+    // kRingSamples * 8 * (1 + channels) bytes from its start (1 MiB for one channel, 3.5 MiB for six).
+    RingMemory times_;
+    RingMemory values_;    // channels_ values per sample
+    std::size_t head_ = 0; // next write index
     std::size_t size_ = 0;
     uint64_t total_ = 0;
 };

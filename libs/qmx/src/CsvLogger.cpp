@@ -101,19 +101,21 @@ bool CsvLogger::writeAll(const std::string& data) { return qmxlib::writeAll(fd_,
 void CsvLogger::run()
 {
     using clock = std::chrono::steady_clock;
-    auto lastSync = clock::now();
-    bool dirty = false;
+    constexpr auto kEvery = std::chrono::seconds(1);
+    auto due = clock::now() + kEvery;
     std::string batch; // two buffers trade places, so neither is allocated again
     for (;;) {
         bool last = false;
         batch.clear();
         {
-            // Woken by stop() only: rows are taken in batches, five times a second.
+            // Woken by stop() only: rows are taken once a second, written and synced together, so
+            // that they are on the disk within about a second of being queued.
             std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; });
+            wake_.wait_until(lock, due, [this] { return stopping_; });
             batch.swap(queue_);
             last = stopping_;
         }
+        due = clock::now() + kEvery;
         const off_t before = batch.empty() ? 0 : ::lseek(fd_, 0, SEEK_END);
         bool ok = batch.empty() || writeAll(batch);
         if (!ok && before >= 0) {
@@ -122,12 +124,9 @@ void CsvLogger::run()
             [[maybe_unused]] const int cut = ::ftruncate(fd_, before);
             errno = error;
         }
-        dirty = dirty || !batch.empty();
-        if (ok && dirty && (last || clock::now() - lastSync >= std::chrono::seconds(1))) {
+        if (ok && !batch.empty()) {
             // The rows' data and the file's size reach the disk (not its times: fdatasync).
             ok = ::fdatasync(fd_) == 0;
-            lastSync = clock::now();
-            dirty = false;
             // A file whose folder was removed (or that was replaced) takes writes that nobody will
             // ever read: that is a failure too, not silent loss.
             struct stat open {

@@ -1,6 +1,6 @@
 #pragma once
 // The data file of one unit: rows are queued by the I/O thread and written by
-// a writer thread of their own, in whole rows, with an fsync about once a
+// a writer thread of their own, in whole rows, written and synced once a
 // second. A failed write ends logging and is reported once.
 
 #include <condition_variable>

@@ -35,11 +35,14 @@ constexpr int kLongestSleepMs = 1000;
 // (QmxGetDataBuffer) and whose newest reading is asked for no more often than every
 // kSlowNewestMs (a display's poll) is read every kAskedBatchMs: what it shows is never older than
 // that. A caller asking for the newest reading more often, or waiting for news (QmxWaitData),
-// gets each reading as it comes. Units that send four or more readings in a batch period only.
+// gets each reading as it comes. A caller that takes the samples and the newest reading no more
+// often than every kSlowCallerMs (a logger's ticks, handled in batches of its own) is served every
+// kBatchMs, as a logging-only caller is. Units that send four or more readings in a batch period only.
 constexpr int kAskHoldMs = 2000;
 constexpr int kBatchMs = 200;
 constexpr int kAskedBatchMs = 100;
 constexpr int kSlowNewestMs = 50;
+constexpr int kSlowCallerMs = 150;
 // How long past its due time the reading that gives a batch its times is awaited.
 constexpr int kAnchorSlackMs = 50;
 // How long the times of a seen reading time later batches by the unit's pace.
@@ -350,8 +353,7 @@ void Unit::run()
     enum class Timing { Seen, Phase, Guessed };
     auto flushPending = [&](uint8_t anchorSequence, long long anchorStamp, Timing timing) {
         const long long step = currentInterval();
-        for (const auto& r : pending)
-            storeReading(r, anchorStamp - ((anchorSequence - r.sequence) & 0xFF) * step);
+        storeReadings(pending, anchorSequence, anchorStamp, step);
         pending.clear();
         if (timing == Timing::Phase)
             return;
@@ -499,44 +501,50 @@ void Unit::run()
     qmx::closeSerialPort(fd);
 }
 
-void Unit::storeReading(const proto::Reading& reading, long long stamp)
+void Unit::storeReadings(const std::vector<proto::Reading>& batch, uint8_t anchorSequence, long long anchorStamp,
+                         long long step)
 {
-    const proto::Reading* r = &reading;
+    // The steady clock against the wall clock, read once for the batch: a reading's place on the
+    // steady clock is its age by the wall clock, so a step of the wall clock moves the time
+    // column, never elapsed_s.
+    const long long steadyLessEpoch = tickMs() - epochMs();
     std::string row;
     std::lock_guard lock(mutex_);
-    // A batch timed back from its newest reading can reach before the batch ahead of it when the
-    // unit sent it late, in a burst: the rows keep their order.
-    stamp = std::max(stamp, lastStampMs_);
-    lastStampMs_ = stamp;
-    latest_ = *r;
-    haveReading_ = true;
-    fresh_ = true;
-    tellWaiter();
-    if (bufferChannels_ != r->channels) {
-        values_.clear();
-        statuses_.clear();
-        bufferChannels_ = r->channels;
-    }
-    for (int c = 0; c < r->channels; ++c) {
-        values_.push_back(r->values[static_cast<std::size_t>(c)]);
-        statuses_.push_back(r->status[static_cast<std::size_t>(c)]);
-    }
-    while (values_.size() > kMaxBufferedEntries) {
-        for (int c = 0; c < bufferChannels_; ++c) {
-            values_.pop_front();
-            statuses_.pop_front();
+    for (const proto::Reading& r : batch) {
+        // A batch timed back from its newest reading can reach before the batch ahead of it when
+        // the unit sent it late, in a burst: the rows keep their order.
+        const long long stamp = std::max(anchorStamp - ((anchorSequence - r.sequence) & 0xFF) * step, lastStampMs_);
+        lastStampMs_ = stamp;
+        latest_ = r;
+        if (bufferChannels_ != r.channels) {
+            values_.clear();
+            statuses_.clear();
+            bufferChannels_ = r.channels;
+        }
+        for (int c = 0; c < r.channels; ++c) {
+            values_.push_back(r.values[static_cast<std::size_t>(c)]);
+            statuses_.push_back(r.status[static_cast<std::size_t>(c)]);
+        }
+        while (values_.size() > kMaxBufferedEntries) {
+            for (int c = 0; c < bufferChannels_; ++c) {
+                values_.pop_front();
+                statuses_.pop_front();
+            }
+        }
+        if (logger_) {
+            row.clear();
+            rowTime_.append(row, stamp);
+            logElapsed_ = std::max(logElapsed_, stamp + steadyLessEpoch - logStartTick_);
+            row += ',';
+            appendElapsed(row, logElapsed_);
+            appendRowFields(row, r, logModel_);
+            logger_->push(row);
         }
     }
-    if (logger_) {
-        row.reserve(160);
-        rowTime_.append(row, stamp);
-        // The steady clock's time of the reading: its age by the wall clock, taken from the steady
-        // clock's now. A step of the wall clock moves the time column, never this one.
-        logElapsed_ = std::max(logElapsed_, tickMs() - (epochMs() - stamp) - logStartTick_);
-        row += ',';
-        appendElapsed(row, logElapsed_);
-        appendRowFields(row, *r, logModel_);
-        logger_->push(row);
+    if (!batch.empty()) {
+        haveReading_ = true;
+        fresh_ = true;
+        tellWaiter();
     }
 }
 
@@ -657,7 +665,9 @@ void Unit::noteAsk(Ask ask)
 {
     const long long now = tickMs();
     lastAskMs_.store(now, std::memory_order_relaxed);
-    if (ask == Ask::Newest)
+    if (ask == Ask::Samples)
+        samplesGapMs_.store(now - lastSamplesMs_.exchange(now, std::memory_order_relaxed), std::memory_order_relaxed);
+    else if (ask == Ask::Newest)
         newestGapMs_.store(now - lastNewestMs_.exchange(now, std::memory_order_relaxed), std::memory_order_relaxed);
     else if (ask == Ask::Waiting)
         lastWaitMs_.store(now, std::memory_order_relaxed);
@@ -670,6 +680,10 @@ int Unit::batchPeriodMs(long long now) const
     if (now - lastWaitMs_.load(std::memory_order_relaxed) <= kAskHoldMs)
         return 0;
     const bool newestAsked = now - lastNewestMs_.load(std::memory_order_relaxed) <= kAskHoldMs;
+    const bool samplesAsked = now - lastSamplesMs_.load(std::memory_order_relaxed) <= kAskHoldMs;
+    if ((!samplesAsked || samplesGapMs_.load(std::memory_order_relaxed) >= kSlowCallerMs) &&
+        (!newestAsked || newestGapMs_.load(std::memory_order_relaxed) >= kSlowCallerMs))
+        return kBatchMs;
     return !newestAsked || newestGapMs_.load(std::memory_order_relaxed) >= kSlowNewestMs ? kAskedBatchMs : 0;
 }
 

@@ -64,8 +64,10 @@ private:
     void tellWaiter();
     // Handles a frame; a reading goes to @p readings, to be stored with its time.
     void onFrame(const qmx::proto::Frame& f, std::vector<qmx::proto::Reading>& readings);
-    // Newest reading, sample buffer and data file take a reading received at @p stampMs.
-    void storeReading(const qmx::proto::Reading& r, long long stampMs);
+    // Newest reading, sample buffer and data file take a batch of readings, timed back from the
+    // reading numbered @p anchorSequence, received at @p anchorStampMs, one @p stepMs apart.
+    void storeReadings(const std::vector<qmx::proto::Reading>& batch, uint8_t anchorSequence, long long anchorStampMs,
+                       long long stepMs);
     int currentInterval();
     // A caller wants readings: every sample (the buffer), the newest reading, or waits for the next.
     enum class Ask { Samples, Newest, Waiting };
@@ -113,16 +115,18 @@ private:
     QmxErrMesBlock shadow_{};
     QmxErrMesBlock* block_ = nullptr;
     std::unique_ptr<CsvLogger> logger_;
-    IsoTimeText rowTime_;                           // the rows' times
-    long long lastStampMs_ = 0;                     // the time of the newest reading stored
-    const qmx::ModelInfo* logModel_ = nullptr;      // the model whose columns the data file has
-    long long logStartTick_ = 0;                    // steady ms when the data file began (elapsed_s = 0)
-    long long logElapsed_ = 0;                      // elapsed ms of the last row: rows never step back
-    std::condition_variable newsCv_;                // waitData(): readings, events, messages, loss
-    std::atomic<long long> lastAskMs_{-1000000};    // tick of the last call that wants readings
-    std::atomic<long long> lastNewestMs_{-1000000}; // tick of the last call for the newest reading
-    std::atomic<long long> newestGapMs_{0};         // time between the last two such calls
-    std::atomic<long long> lastWaitMs_{-1000000};   // tick of the last call waiting for news
+    IsoTimeText rowTime_;                            // the rows' times
+    long long lastStampMs_ = 0;                      // the time of the newest reading stored
+    const qmx::ModelInfo* logModel_ = nullptr;       // the model whose columns the data file has
+    long long logStartTick_ = 0;                     // steady ms when the data file began (elapsed_s = 0)
+    long long logElapsed_ = 0;                       // elapsed ms of the last row: rows never step back
+    std::condition_variable newsCv_;                 // waitData(): readings, events, messages, loss
+    std::atomic<long long> lastAskMs_{-1000000};     // tick of the last call that wants readings
+    std::atomic<long long> lastNewestMs_{-1000000};  // tick of the last call for the newest reading
+    std::atomic<long long> newestGapMs_{0};          // time between the last two such calls
+    std::atomic<long long> lastSamplesMs_{-1000000}; // tick of the last call for the samples
+    std::atomic<long long> samplesGapMs_{0};         // time between the last two such calls
+    std::atomic<long long> lastWaitMs_{-1000000};    // tick of the last call waiting for news
     std::atomic<uint64_t> flushAsked_{0};
     std::atomic<uint64_t> flushDone_{0};
     std::atomic<uint64_t> badFrames_{0}; // set by the I/O thread as its decoder counts them

@@ -1,8 +1,8 @@
 #pragma once
 // A data file written in whole rows that can go on in a new file: after so many bytes or seconds
 // (the new file is named by its start time), or when logrotate has moved it away (reopen()). Every
-// file begins with the header; each row lands in exactly one file, whole. Rows are gathered and
-// written about five times a second and reach the disk about once a second.
+// file begins with the header; each row lands in exactly one file, whole. Rows are gathered,
+// written and synced to the disk together, about once a second.
 
 #include <string>
 
