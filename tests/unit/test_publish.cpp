@@ -15,6 +15,7 @@
 
 #include "qmx/publish/BoundedQueue.h"
 #include "qmx/publish/Mqtt.h"
+#include "qmx/publish/Publisher.h"
 
 using namespace qmx::publish;
 
@@ -374,6 +375,28 @@ TEST(PublishQueue, DropsTheOldestWhenFull)
     q.dropAll();
     EXPECT_EQ(q.dropped(), 3u);
     EXPECT_FALSE(q.tryPop(v));
+}
+
+// Alarm states handed over while none can go out (the thread not started: a broker that is away)
+// wait in their queue; beyond its size the oldest are dropped and counted with the readings.
+TEST(PublishQueue, AlarmStatesBeyondTheQueueAreCounted)
+{
+    const qmx::ModelInfo* model = qmx::modelByCode(101);
+    ASSERT_NE(model, nullptr);
+    PublisherOptions options;
+    options.queueCapacity = 4;
+    Publisher p(options, *model, UnitTopic{"qmx", "lab1", "QMX-101", "COM7"});
+    const std::size_t extra = 7;
+    for (std::size_t i = 0; i < Publisher::kAlarmCapacity + extra; ++i) {
+        AlarmState s;
+        s.rule = "CH1 above 3.3";
+        s.state = i % 2 ? "raised" : "normal";
+        p.offerAlarm(1, 1, s);
+    }
+    EXPECT_EQ(p.dropped(), extra);
+    for (int i = 0; i < 6; ++i)
+        p.offer(0, qmx::proto::Reading{});
+    EXPECT_EQ(p.dropped(), extra + 2); // readings too: 6 into a queue of 4
 }
 
 TEST(PublishQueue, TakerGetsEveryItemInOrder)

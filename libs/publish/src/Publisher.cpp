@@ -25,8 +25,6 @@ namespace {
 // readings wait in the queue, where a slow broker makes them drop rather than pile up.
 constexpr int kWindow = 64;
 constexpr int kStatusQos = 1;
-// Alarm states waiting at most: they come on events, a few a second at worst.
-constexpr std::size_t kAlarmCapacity = 256;
 
 long long steadyMs()
 {

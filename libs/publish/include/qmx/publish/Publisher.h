@@ -59,6 +59,8 @@ public:
     // publisher's thread, as the readings do; when too many are waiting the oldest are dropped and
     // counted with the readings. Each rule's latest state is sent again on every (re)connection.
     void offerAlarm(int channel, int index, AlarmState state);
+    // Alarm states waiting at most: they come on events, a few a second at worst.
+    static constexpr std::size_t kAlarmCapacity = 256;
     // Sends what is waiting while the broker takes it (up to @p drainMs), marks the unit "offline",
     // disconnects and ends the thread.
     void stop(int drainMs = 1000);
