@@ -113,16 +113,23 @@ bool readAcl(const std::string& path, std::vector<AclEntry>& entries, std::strin
     return true;
 }
 
+// The names of an ACL's users and groups, their numbers where the system has no name for them.
 std::string userName(std::uint32_t uid)
 {
-    const passwd* pw = ::getpwuid(uid);
-    return pw ? pw->pw_name : std::to_string(uid);
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    return found ? found->pw_name : std::to_string(uid);
 }
 
 std::string groupName(std::uint32_t gid)
 {
-    const group* gr = ::getgrgid(gid);
-    return gr ? gr->gr_name : std::to_string(gid);
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+    return found ? found->gr_name : std::to_string(gid);
 }
 
 // Whom an ACL lets read or write a file that should be its owner's and the calling user's only:
