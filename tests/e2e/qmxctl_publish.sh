@@ -78,6 +78,41 @@ sleep 0.3
 out=$(python3 "$checker" "$work/trace.txt" "$work/sub.txt" "lab/qmx/s2/QMX-121/COM243" COM243 2 % ℃)
 check "qos 0, prefix lab/qmx: every reading in order: $out" test "${out#readings }" -ge 10 2>/dev/null
 
+# Alarm states, retained on .../CH1/alarm: the emulated QMX-101 follows a 20 s sine around 3.3 V, so
+# "CH1 above 3.3" raises, is acknowledged by SIGUSR1, and clears; a second rule on the channel has
+# .../CH1/alarm/2. A subscriber that keeps the retain flag sees each event as sent, and a late one
+# the current states.
+alarm_topic="qmx/alarm/QMX-101/COM241/CH1/alarm"
+mosquitto_sub -h 127.0.0.1 -p "$port" -q 1 -V 5 --retain-as-published -F '%r %t %p' -t 'qmx/alarm/#' \
+    >"$work/alarm-sub.txt" &
+pids+=($!)
+sleep 0.5
+"$bin/qmxctl" publish COM241 --mqtt "$url" --site alarm --interval 100 --rule 'CH1 above 3.3' --rule 'CH1 below -1' \
+    2>"$work/alarm.txt" &
+alarmer=$!
+alarm_seen() { grep -q "^1 $alarm_topic {.*\"state\":\"$1\",\"rule\":\"CH1 above 3.3\",\"value\":$2,\"event\":\"$3\"}\$" "$work/alarm-sub.txt"; }
+for _ in $(seq 300); do alarm_seen raised '3\.[0-9.e-]*' raise && break; sleep 0.1; done
+check "alarm: a retained raise with its value" alarm_seen raised '3\.[0-9.e-]*' raise
+kill -USR1 $alarmer
+for _ in $(seq 50); do alarm_seen acknowledged '\(null\|[-0-9.e+]*\)' acknowledge && break; sleep 0.1; done
+check "alarm: SIGUSR1 acknowledges, retained" alarm_seen acknowledged '\(null\|[-0-9.e+]*\)' acknowledge
+for _ in $(seq 200); do alarm_seen normal '\(null\|[-0-9.e+]*\)' clear && break; sleep 0.1; done
+check "alarm: a retained clear" alarm_seen normal '\(null\|[-0-9.e+]*\)' clear
+late=$(mosquitto_sub -h 127.0.0.1 -p "$port" -t "$alarm_topic" -t "$alarm_topic/2" -v -C 2 -W 5 | sort)
+check "alarm: a late subscriber has the cleared state" \
+    grep -q "^$alarm_topic {\"time\":\"[-0-9T:.+]*\",\"state\":\"normal\",\"rule\":\"CH1 above 3.3\",.*\"event\":\"clear\"}\$" <<<"$late"
+check "alarm: the second rule's state on .../alarm/2" \
+    grep -q "^$alarm_topic/2 {\"time\":\"[^\"]*\",\"state\":\"normal\",\"rule\":\"CH1 below -1\",\"value\":null,\"event\":null}\$" <<<"$late"
+kill -TERM $alarmer
+wait $alarmer
+check "alarm: exit 0" test $? -eq 0
+# qmxctl log --mqtt --rule publishes its rules' states as well.
+"$bin/qmxctl" log COM241 --out "$work/alarm.csv" --interval 100 --mqtt "$url" --site logalarm --rule 'CH1 above 3.3' \
+    --duration 2 2>"$work/logalarm.txt"
+check "log --mqtt --rule: exit 0" test $? -eq 0
+check "log --mqtt --rule: the rule's state retained" \
+    grep -q '"rule":"CH1 above 3.3"' <<<"$(mosquitto_sub -h 127.0.0.1 -p "$port" -t qmx/logalarm/QMX-101/COM241/CH1/alarm -C 1 -W 5)"
+
 # The last will: qmxctl killed, the broker marks the unit offline.
 status="qmx/will/QMX-101/COM241/status"
 "$bin/qmxctl" publish COM241 --mqtt "$url" --site will --interval 100 2>"$work/will.txt" &
@@ -96,7 +131,7 @@ check "last will: a retained offline for a late subscriber" \
 # The broker killed and started again: publishing resumes, and the readings it missed are dropped
 # and counted, while the unit is read on.
 "$bin/qmxctl" publish COM242 --mqtt "$url" --site restart --interval 10 --queue 50 --duration 9 \
-    2>"$work/restart.txt" &
+    --rule 'CH1 above 1000' 2>"$work/restart.txt" &
 runner=$!
 topic="qmx/restart/QMX-106/COM242/CH1"
 for _ in $(seq 100); do grep -q "^$topic " "$work/sub.txt" && break; sleep 0.1; done
@@ -110,6 +145,9 @@ check "broker started again" start_broker
 check "restart: a new subscriber" subscribe "$work/sub2.txt"
 for _ in $(seq 100); do grep -q "^$topic " "$work/sub2.txt" && break; sleep 0.1; done
 check "restart: publishing resumed" grep -q "^$topic " "$work/sub2.txt"
+# The broker keeps nothing over its restart: the alarm's state is sent again on the new connection.
+check "restart: the alarm's state sent again" \
+    grep -q "^$topic/alarm {.*\"state\":\"normal\",\"rule\":\"CH1 above 1000\"" "$work/sub2.txt"
 wait $runner
 check "restart: exit 0" test $? -eq 0
 check "restart: the loss said" grep -q 'COM242: mqtt: broker lost' "$work/restart.txt"

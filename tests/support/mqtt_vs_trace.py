@@ -38,8 +38,8 @@ got = [[] for _ in range(channels)]
 with open(subscribed, errors="replace") as f:
     for line in f:
         topic, _, payload = line.rstrip("\n").partition(" ")
-        if not topic.startswith(base + "/CH"):
-            continue
+        if not topic.startswith(base + "/CH") or not topic[len(base) + 3:].isdigit():
+            continue  # not a channel's readings (its alarm states, ".../CH1/alarm")
         c = int(topic[len(base) + 3:]) - 1
         p = json.loads(payload)
         if set(p) != {"time", "value", "unit", "status", "range", "range_text"}:

@@ -2,7 +2,10 @@
 // checks and the bounded queue.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cmath>
 
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +15,7 @@
 
 #include "qmx/publish/BoundedQueue.h"
 #include "qmx/publish/Mqtt.h"
+#include "qmx/publish/Publisher.h"
 
 using namespace qmx::publish;
 
@@ -117,6 +121,9 @@ TEST(PublishTopic, Names)
     UnitTopic t{"qmx", "lab1", "QMX-101", "COM7"};
     EXPECT_EQ(t.channel(1), "qmx/lab1/QMX-101/COM7/CH1");
     EXPECT_EQ(t.status(), "qmx/lab1/QMX-101/COM7/status");
+    EXPECT_EQ(t.alarm(1), "qmx/lab1/QMX-101/COM7/CH1/alarm");
+    EXPECT_EQ(t.alarm(2, 1), "qmx/lab1/QMX-101/COM7/CH2/alarm");
+    EXPECT_EQ(t.alarm(1, 2), "qmx/lab1/QMX-101/COM7/CH1/alarm/2");
     t.prefix = "site/qmx";
     EXPECT_EQ(t.channel(6), "site/qmx/lab1/QMX-101/COM7/CH6");
 }
@@ -176,6 +183,48 @@ TEST(PublishPayload, Table)
     EXPECT_EQ(checked, 8);
 }
 
+struct AlarmPayloadCase {
+    const char* state;
+    const char* rule;
+    double value;
+    const char* event;
+    const char* expected; // after the time field
+};
+
+TEST(PublishPayload, AlarmTable)
+{
+    ::setenv("TZ", "Asia/Tokyo", 1);
+    ::tzset();
+    const long long t = 1765620309123LL; // 2025-12-13T10:05:09.123Z
+    const double none = std::nan("");
+    const AlarmPayloadCase cases[] = {
+        {"normal", "CH1 above 3.3", none, "", R"("state":"normal","rule":"CH1 above 3.3","value":null,"event":null})"},
+        {"raised", "CH1 above 3.3 hold 2", 3.41, "raise",
+         R"("state":"raised","rule":"CH1 above 3.3 hold 2","value":3.41,"event":"raise"})"},
+        {"acknowledged", "CH2 outside 1 V 2 V", -0.000125, "acknowledge",
+         R"("state":"acknowledged","rule":"CH2 outside 1 V 2 V","value":-0.000125,"event":"acknowledge"})"},
+        {"normal", "CH1 below 20 ℃", 20.5, "clear",
+         R"("state":"normal","rule":"CH1 below 20 ℃","value":20.5,"event":"clear"})"},
+        {"raised", "CH1 no data 5", none, "raise",
+         R"("state":"raised","rule":"CH1 no data 5","value":null,"event":"raise"})"},
+        {"raised", "CH1 above \"x\"", HUGE_VAL, "raise",
+         R"("state":"raised","rule":"CH1 above \"x\"","value":null,"event":"raise"})"},
+    };
+    PayloadWriter w;
+    int checked = 0;
+    for (const AlarmPayloadCase& c : cases) {
+        AlarmState s;
+        s.epochMs = t;
+        s.state = c.state;
+        s.rule = c.rule;
+        s.value = c.value;
+        s.event = c.event;
+        EXPECT_EQ(w.alarm(s), std::string(R"({"time":"2025-12-13T19:05:09.123+09:00",)") + c.expected) << c.rule;
+        ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(std::size(cases)));
+}
+
 TEST(PublishPayload, JsonStringEscapes)
 {
     std::string out;
@@ -226,6 +275,87 @@ TEST(PublishPassword, Table)
     ::rmdir(dir);
 }
 
+// A folder of its own on a file system that keeps POSIX ACLs (setfacl works there); empty when
+// there is none.
+std::string aclFolder()
+{
+    for (const char* base : {"/tmp", "/var/tmp", "/dev/shm", "."}) {
+        std::string dir = std::string(base) + "/qmx-acl-XXXXXX";
+        if (!::mkdtemp(dir.data()))
+            continue;
+        const std::string probe = dir + "/probe";
+        std::ofstream(probe) << "x";
+        const bool ok = std::system(("setfacl -m u:12345:r '" + probe + "' 2>/dev/null").c_str()) == 0;
+        ::unlink(probe.c_str());
+        if (ok)
+            return dir;
+        ::rmdir(dir.c_str());
+    }
+    return {};
+}
+
+struct AclCase {
+    const char* name;
+    mode_t mode;
+    const char* acl; // setfacl's entries; CALLER is the calling user's id
+    bool keepMask;   // the mask as given (setfacl -n), not made to fit the entries
+    bool ok;
+    const char* errorHas;
+};
+
+// systemd's credentials: a file of root's, 0400, with an ACL entry for the service's user; stat()
+// shows the ACL's mask as the group bits. Run as root, the files are given to another owner, so
+// that the calling user is a named entry, not the owner.
+TEST(PublishPassword, AclTable)
+{
+    if (std::system("command -v setfacl >/dev/null") != 0)
+        GTEST_SKIP() << "setfacl (Debian's acl) is not installed";
+    const std::string dir = aclFolder();
+    if (dir.empty())
+        GTEST_SKIP() << "no folder here keeps POSIX ACLs (/tmp, /var/tmp, /dev/shm, .)";
+    const AclCase cases[] = {
+        {"credential: owner and the calling user", 0400, "u:CALLER:r", false, true, ""},
+        {"the calling user may write too", 0600, "u:CALLER:rw", false, true, ""},
+        {"another named user", 0400, "u:12345:r", false, false,
+         "is readable by the user 12345 (ACL entry user:12345:r--)"},
+        {"another named user writes", 0400, "u:CALLER:r,u:12345:w", false, false, "writable by the user 12345"},
+        {"a named group", 0400, "u:CALLER:r,g:12346:r", false, false, "readable by the group 12346"},
+        {"the owning group", 0400, "u:CALLER:r,g::r", false, false, "readable by its group (ACL entry group::r--)"},
+        {"others", 0400, "u:CALLER:r,o::r", false, false, "readable by others (ACL entry other::r--)"},
+        {"a named group masked out", 0400, "g:12346:r,m::-", true, true, ""},
+        {"the mask lets the group write", 0400, "g:12346:w,m::rw", true, false, "writable by the group 12346"},
+    };
+    const std::string caller = std::to_string(::geteuid());
+    int n = 0;
+    for (const AclCase& c : cases) {
+        const std::string path = dir + "/pw" + std::to_string(n++);
+        std::ofstream(path) << "secret\n";
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << c.name;
+        }
+        std::string acl = c.acl;
+        for (std::size_t at; (at = acl.find("CALLER")) != std::string::npos;)
+            acl.replace(at, 6, caller);
+        const std::string command =
+            std::string("setfacl ") + (c.keepMask ? "-n " : "") + "-m '" + acl + "' '" + path + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        // The ACL is there: what is judged is the ACL, not the mode.
+        ASSERT_GT(::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0), 0) << c.name;
+        std::string password = "unchanged", error;
+        EXPECT_EQ(readPasswordFile(path, password, error), c.ok) << c.name << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(password, "secret") << c.name;
+        } else {
+            EXPECT_NE(error.find(c.errorHas), std::string::npos) << c.name << ": " << error;
+            EXPECT_EQ(password, "unchanged") << c.name;
+        }
+        ::unlink(path.c_str());
+    }
+    EXPECT_EQ(n, static_cast<int>(std::size(cases)));
+    ::rmdir(dir.c_str());
+}
+
 TEST(PublishQueue, DropsTheOldestWhenFull)
 {
     BoundedQueue<int> q(3);
@@ -245,6 +375,28 @@ TEST(PublishQueue, DropsTheOldestWhenFull)
     q.dropAll();
     EXPECT_EQ(q.dropped(), 3u);
     EXPECT_FALSE(q.tryPop(v));
+}
+
+// Alarm states handed over while none can go out (the thread not started: a broker that is away)
+// wait in their queue; beyond its size the oldest are dropped and counted with the readings.
+TEST(PublishQueue, AlarmStatesBeyondTheQueueAreCounted)
+{
+    const qmx::ModelInfo* model = qmx::modelByCode(101);
+    ASSERT_NE(model, nullptr);
+    PublisherOptions options;
+    options.queueCapacity = 4;
+    Publisher p(options, *model, UnitTopic{"qmx", "lab1", "QMX-101", "COM7"});
+    const std::size_t extra = 7;
+    for (std::size_t i = 0; i < Publisher::kAlarmCapacity + extra; ++i) {
+        AlarmState s;
+        s.rule = "CH1 above 3.3";
+        s.state = i % 2 ? "raised" : "normal";
+        p.offerAlarm(1, 1, s);
+    }
+    EXPECT_EQ(p.dropped(), extra);
+    for (int i = 0; i < 6; ++i)
+        p.offer(0, qmx::proto::Reading{});
+    EXPECT_EQ(p.dropped(), extra + 2); // readings too: 6 into a queue of 4
 }
 
 TEST(PublishQueue, TakerGetsEveryItemInOrder)

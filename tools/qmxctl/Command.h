@@ -10,6 +10,7 @@
 
 #include "qmx.h"
 #include "qmx/UnitLink.h"
+#include "qmx/alarm.h"
 #include "qmx/catalog.h"
 #include "qmx/publish/Publisher.h"
 
@@ -117,6 +118,12 @@ using OwnOption = std::function<bool(const std::string& opt, const char* value)>
 // Reads the ports and then the options into @p o; those that are not shared go to @p own.
 // kOk, or kUsage (said).
 int parseRunOptions(int argc, char** argv, RunOptions& o, const OwnOption& own);
+// Feeds a unit's alarm rules with its fresh readings and the time @p now (steady ms), acknowledges
+// them all when @p acknowledge, and hands each event's state to @p publisher when there is one.
+void runAlarms(std::vector<qmx::alarm::Alarm>& alarms, const std::vector<qmx::proto::Reading>& fresh, long long now,
+               bool acknowledge, qmx::publish::Publisher* publisher);
+// Hands the rules' states as they start ("normal", no event yet) to @p publisher.
+void offerAlarmStates(qmx::publish::Publisher& publisher, const std::vector<qmx::alarm::Alarm>& alarms);
 // Stops a publisher and says what it published and dropped.
 void stopPublisher(qmx::publish::Publisher& publisher, const std::string& port);
 

@@ -25,6 +25,9 @@ namespace {
 
 volatile std::sig_atomic_t g_reopen = 0;
 void onHangUp(int) { g_reopen = 1; }
+// SIGUSR1: the user acknowledges every raised alarm.
+volatile std::sig_atomic_t g_acknowledgeAlarms = 0;
+void onAcknowledgeAlarms(int) { g_acknowledgeAlarms = 1; }
 
 struct LogOptions : RunOptions {
     std::string out;
@@ -150,6 +153,8 @@ int tickLog(const LogOptions& o)
         }
         alarms[i].emplace_back(std::move(*rule));
     }
+    for (std::size_t i = 0; i < publishers.size(); ++i)
+        offerAlarmStates(*publishers[i], alarms[i]);
     if (!o.rules.empty())
         table.withAlarms();
     RotatingFile file(o.out, table.header(), {o.rotateBytes, o.rotateSeconds});
@@ -180,19 +185,15 @@ int tickLog(const LogOptions& o)
     while (!g_stop && result == kOk && (o.duration <= 0 || steadyMs() - start < o.duration * 1000LL)) {
         const long long now = steadyMs();
         const long long epochNow = epochMs();
+        const bool acknowledge = g_acknowledgeAlarms != 0;
+        g_acknowledgeAlarms = 0;
         for (std::size_t i = 0; i < links.size(); ++i) {
             fresh.clear();
             UnitLink::Event event;
             std::string text;
             links[i]->poll(now, o.reconnect, fresh, event, text);
             backlog[i].insert(backlog[i].end(), fresh.begin(), fresh.end());
-            for (qmx::alarm::Alarm& a : alarms[i]) {
-                const auto c = static_cast<std::size_t>(a.rule().channel - 1);
-                for (const qmx::proto::Reading& r : fresh)
-                    if (static_cast<int>(c) < r.channels)
-                        a.feed(now, r.values[c], r.status[c]);
-                a.tick(now);
-            }
+            runAlarms(alarms[i], fresh, now, acknowledge, i < publishers.size() ? publishers[i].get() : nullptr);
             if (i < publishers.size())
                 offerBatch(*publishers[i], fresh, epochNow, o.interval);
             down[i] = !links[i]->up();
@@ -305,6 +306,10 @@ int runLog(int argc, char** argv)
     hup.sa_handler = onHangUp;
     sigemptyset(&hup.sa_mask);
     sigaction(SIGHUP, &hup, nullptr);
+    struct sigaction ack {};
+    ack.sa_handler = onAcknowledgeAlarms;
+    sigemptyset(&ack.sa_mask);
+    sigaction(SIGUSR1, &ack, nullptr);
     return o.unattended() ? tickLog(o) : libraryLog(o);
 }
 

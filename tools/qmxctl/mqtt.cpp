@@ -16,6 +16,32 @@ int refuse(const std::string& why)
     return kUsage;
 }
 
+// Where rule @p i goes among the unit's rules: its channel, and its place from 1 among the rules
+// on that channel.
+int indexOnChannel(const std::vector<qmx::alarm::Alarm>& alarms, std::size_t i)
+{
+    int index = 1;
+    for (std::size_t j = 0; j < i; ++j)
+        index += alarms[j].rule().channel == alarms[i].rule().channel ? 1 : 0;
+    return index;
+}
+
+void offerAlarm(qmx::publish::Publisher& publisher, const std::vector<qmx::alarm::Alarm>& alarms, std::size_t i,
+                long long wall, const qmx::alarm::Event* event)
+{
+    const qmx::alarm::Alarm& a = alarms[i];
+    qmx::publish::AlarmState s;
+    s.epochMs = wall;
+    s.rule = a.rule().text;
+    s.state = qmx::alarm::stateName(event ? event->state : a.state());
+    if (event) {
+        s.event = qmx::alarm::eventName(event->kind);
+        if (event->status == qmx::alarm::kStatusValid)
+            s.value = event->value;
+    }
+    publisher.offerAlarm(a.rule().channel, indexOnChannel(alarms, i), std::move(s));
+}
+
 std::string hostName()
 {
     char name[HOST_NAME_MAX + 1] = {};
@@ -106,6 +132,36 @@ void offerBatch(qmx::publish::Publisher& publisher, const std::vector<qmx::proto
     // A batch came over the last moments, a reading an interval: each is given its own time.
     if (!fresh.empty())
         publisher.offer(wall, interval, fresh);
+}
+
+void runAlarms(std::vector<qmx::alarm::Alarm>& alarms, const std::vector<qmx::proto::Reading>& fresh, long long now,
+               bool acknowledge, qmx::publish::Publisher* publisher)
+{
+    const long long wall = epochMs();
+    for (std::size_t i = 0; i < alarms.size(); ++i) {
+        qmx::alarm::Alarm& a = alarms[i];
+        std::vector<qmx::alarm::Event> events;
+        const auto take = [&events](std::vector<qmx::alarm::Event> more) {
+            events.insert(events.end(), more.begin(), more.end());
+        };
+        const auto c = static_cast<std::size_t>(a.rule().channel - 1);
+        for (const qmx::proto::Reading& r : fresh)
+            if (static_cast<int>(c) < r.channels)
+                take(a.feed(now, r.values[c], r.status[c]));
+        take(a.tick(now));
+        if (acknowledge)
+            take(a.acknowledge(now));
+        if (publisher)
+            for (const qmx::alarm::Event& e : events)
+                offerAlarm(*publisher, alarms, i, wall - (now - e.timeMs), &e);
+    }
+}
+
+void offerAlarmStates(qmx::publish::Publisher& publisher, const std::vector<qmx::alarm::Alarm>& alarms)
+{
+    const long long wall = epochMs();
+    for (std::size_t i = 0; i < alarms.size(); ++i)
+        offerAlarm(publisher, alarms, i, wall, nullptr);
 }
 
 void stopPublisher(qmx::publish::Publisher& publisher, const std::string& port)

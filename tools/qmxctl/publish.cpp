@@ -2,7 +2,8 @@
 // each unit's retained status topic kept by the broker's last will. The units are read here, through
 // the device library; a publisher thread a unit sends what it is handed and drops (and counts) what
 // a slow or absent broker cannot take. With --metrics, the units' state is served for Prometheus
-// as well (or alone), from the metrics server's own thread, with the states of alarm rules (--rule).
+// as well (or alone), from the metrics server's own thread. Alarm rules (--rule) run on every unit:
+// their states are metrics, and retained messages on the broker (".../CH1/alarm").
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -26,7 +27,7 @@ void onAcknowledgeAlarms(int) { g_acknowledgeAlarms = 1; }
 struct PublishOptions : RunOptions {
     bool metrics = false; // serve /metrics
     qmx::publish::MetricsOptions metricsAt;
-    std::vector<qmx::alarm::RuleText> rules; // on every unit, their states among the metrics
+    std::vector<qmx::alarm::RuleText> rules; // on every unit, their states among the metrics and on the broker
 };
 
 struct Unit {
@@ -41,20 +42,10 @@ struct Unit {
     std::vector<qmx::alarm::Alarm> alarms;
 };
 
-// The unit's alarm rules fed with its fresh readings and the time, acknowledged when the user
-// asked, and their states into the metrics.
-void runAlarms(qmx::publish::MetricsRegistry& metrics, Unit& u, const std::vector<qmx::proto::Reading>& fresh,
-               bool acknowledge)
+// The states of the unit's alarm rules into the metrics.
+void alarmMetrics(qmx::publish::MetricsRegistry& metrics, const Unit& u)
 {
-    const long long now = steadyMs();
-    for (qmx::alarm::Alarm& a : u.alarms) {
-        const auto c = static_cast<std::size_t>(a.rule().channel - 1);
-        for (const qmx::proto::Reading& r : fresh)
-            if (static_cast<int>(c) < r.channels)
-                a.feed(now, r.values[c], r.status[c]);
-        a.tick(now);
-        if (acknowledge)
-            a.acknowledge(now);
+    for (const qmx::alarm::Alarm& a : u.alarms) {
         const qmx::alarm::State state = a.state();
         metrics.alarmState(u.model, u.port, a.rule().channel, a.rule().text,
                            state == qmx::alarm::State::Raised         ? qmx::publish::AlarmMetric::Raised
@@ -127,8 +118,10 @@ int publish(const PublishOptions& o)
             }
             u.alarms.emplace_back(std::move(*rule));
         }
-        if (!o.mqtt.url.empty())
+        if (!o.mqtt.url.empty()) {
             u.publisher = startPublisher(o.mqtt, *model, u.port);
+            offerAlarmStates(*u.publisher, u.alarms);
+        }
         units.push_back(std::move(u));
     }
     int result = kOk;
@@ -147,9 +140,10 @@ int publish(const PublishOptions& o)
             u.link->poll(now, o.reconnect, fresh, event, text);
             if (u.publisher)
                 offerBatch(*u.publisher, fresh, wall, o.interval);
+            runAlarms(u.alarms, fresh, now, acknowledge, u.publisher.get());
             if (server) {
                 updateMetrics(metrics, units, u, fresh, wall, o.interval);
-                runAlarms(metrics, u, fresh, acknowledge);
+                alarmMetrics(metrics, u);
             }
             if (!u.events.say(event, text, u.port, u.model, o.reconnect))
                 result = kUnitError;
@@ -207,10 +201,6 @@ int runPublish(int argc, char** argv)
         std::fprintf(stderr, "qmxctl: publish needs --mqtt mqtt://HOST[:PORT] or --metrics [ADDR:]PORT\n");
         return kUsage;
     }
-    if (!o.rules.empty() && !o.metrics) {
-        std::fprintf(stderr, "qmxctl: --rule goes with --metrics (the alarm states are metrics)\n");
-        return kUsage;
-    }
     if (const int checked = o.mqtt.url.empty() ? kOk : checkMqtt(o.mqtt); checked != kOk)
         return checked;
     struct sigaction ack {};
@@ -227,7 +217,7 @@ const Command kPublish{"publish",
                        "           [--site NAME] [--qos 0|1] [--user U --password-file F]\n"
                        "           [--interval MS] [--duration S] [--reconnect] [--queue N]\n"
                        "           [--tls-ca FILE] [--ha-discovery]\n"
-                       "           [--metrics [ADDR:]PORT [--rule RULE ...]]\n",
+                       "           [--metrics [ADDR:]PORT] [--rule RULE ...]\n",
                        runPublish};
 
 } // namespace qmxctl

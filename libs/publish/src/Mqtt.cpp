@@ -1,13 +1,18 @@
 // Broker addresses, topics, payloads and the password file of the MQTT publisher.
 #include "qmx/publish/Mqtt.h"
 
+#include <grp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -52,6 +57,108 @@ bool regularFile(const std::string& path, const char* what, struct stat& st, std
     }
     if (!S_ISREG(st.st_mode)) {
         error = std::string("the ") + what + " " + path + " is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+// A file's POSIX access ACL, read straight from its "system.posix_acl_access" attribute: a version
+// (2), then entries of a tag, permission bits and a user or group id, little-endian. The layout is
+// the kernel's fixed interface to user space; reading it here spares a library for one check.
+constexpr std::uint32_t kAclVersion = 2;
+constexpr std::uint16_t kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10, kAclOther = 0x20;
+constexpr std::uint16_t kAclRead = 4, kAclWrite = 2;
+
+struct AclEntry {
+    std::uint16_t tag = 0;
+    std::uint16_t perm = 0;
+    std::uint32_t id = 0;
+};
+
+std::uint32_t littleEndian(const unsigned char* p, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// The ACL's entries; false with the reason when it cannot be read. None where the file has no ACL
+// beyond its mode (or the file system has none).
+bool readAcl(const std::string& path, std::vector<AclEntry>& entries, std::string& error)
+{
+    const char* name = "system.posix_acl_access";
+    std::vector<unsigned char> raw(4 + 8 * 32);
+    ssize_t n = ::getxattr(path.c_str(), name, raw.data(), raw.size());
+    if (n < 0 && errno == ERANGE) {
+        const ssize_t size = ::getxattr(path.c_str(), name, nullptr, 0);
+        raw.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+        n = size > 0 ? ::getxattr(path.c_str(), name, raw.data(), raw.size()) : size;
+    }
+    if (n < 0) {
+        if (errno == ENODATA || errno == ENOTSUP)
+            return true;
+        error = "cannot read the ACL of the password file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (n < 4 || (n - 4) % 8 != 0 || littleEndian(raw.data(), 4) != kAclVersion) {
+        error = "the password file " + path + " has an ACL of a form not known here";
+        return false;
+    }
+    for (ssize_t at = 4; at < n; at += 8) {
+        const unsigned char* e = raw.data() + at;
+        entries.push_back({static_cast<std::uint16_t>(littleEndian(e, 2)),
+                           static_cast<std::uint16_t>(littleEndian(e + 2, 2)), littleEndian(e + 4, 4)});
+    }
+    return true;
+}
+
+// The names of an ACL's users and groups, their numbers where the system has no name for them.
+std::string userName(std::uint32_t uid)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    return found ? found->pw_name : std::to_string(uid);
+}
+
+std::string groupName(std::uint32_t gid)
+{
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+    return found ? found->gr_name : std::to_string(gid);
+}
+
+// Whom an ACL lets read or write a file that should be its owner's and the calling user's only:
+// false with the reason for the first such entry.
+bool aclKeepsPrivate(const std::string& path, const std::vector<AclEntry>& entries, uid_t owner, std::string& error)
+{
+    std::uint16_t mask = 07;
+    for (const AclEntry& e : entries)
+        if (e.tag == kAclMask)
+            mask = e.perm;
+    const uid_t caller = ::geteuid();
+    for (const AclEntry& e : entries) {
+        std::string who, entry;
+        if (e.tag == kAclUser && e.id != caller && e.id != owner)
+            who = "the user " + userName(e.id), entry = "user:" + userName(e.id) + ":";
+        else if (e.tag == kAclGroupObj)
+            who = "its group", entry = "group::";
+        else if (e.tag == kAclGroup)
+            who = "the group " + groupName(e.id), entry = "group:" + groupName(e.id) + ":";
+        else if (e.tag == kAclOther)
+            who = "others", entry = "other::";
+        else
+            continue;
+        const std::uint16_t allowed = e.tag == kAclOther ? e.perm : static_cast<std::uint16_t>(e.perm & mask);
+        if (!(allowed & (kAclRead | kAclWrite)))
+            continue;
+        error = "the password file " + path + " is " + ((allowed & kAclRead) ? "readable" : "writable") + " by " + who +
+                " (ACL entry " + entry + ((e.perm & kAclRead) ? "r" : "-") + ((e.perm & kAclWrite) ? "w" : "-") +
+                ((e.perm & 1) ? "x" : "-") + "); only its owner and the user that runs this program may read it";
         return false;
     }
     return true;
@@ -276,6 +383,28 @@ void PayloadWriter::appendChannel(std::string& out, const ModelInfo& model, cons
     out += '}';
 }
 
+std::string PayloadWriter::alarm(const AlarmState& s)
+{
+    std::string out = "{\"time\":\"";
+    time_.append(out, s.epochMs);
+    out += "\",\"state\":";
+    appendJsonString(out, s.state);
+    out += ",\"rule\":";
+    appendJsonString(out, s.rule);
+    out += ",\"value\":";
+    if (std::isfinite(s.value))
+        qmxlib::appendNumber(out, s.value);
+    else
+        out += "null";
+    out += ",\"event\":";
+    if (s.event.empty())
+        out += "null";
+    else
+        appendJsonString(out, s.event);
+    out += '}';
+    return out;
+}
+
 namespace {
 
 // A topic's levels joined by "_", any character but letters, digits and "-" made "_".
@@ -336,8 +465,15 @@ bool readPasswordFile(const std::string& path, std::string& password, std::strin
     struct stat st {};
     if (!regularFile(path, "password file", st, error))
         return false;
+    std::vector<AclEntry> acl;
+    if (!readAcl(path, acl, error))
+        return false;
     const unsigned mode = st.st_mode & 07777;
-    if (mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH)) {
+    if (!acl.empty()) {
+        // The group bits of the mode are the ACL's mask here: the entries say who may read it.
+        if (!aclKeepsPrivate(path, acl, st.st_uid, error))
+            return false;
+    } else if (mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH)) {
         char octal[8];
         std::snprintf(octal, sizeof octal, "%04o", mode);
         error = "the password file " + path + " is " + ((mode & (S_IRGRP | S_IROTH)) ? "readable" : "writable") +

@@ -42,7 +42,8 @@ std::string libraryError(int rc)
 } // namespace
 
 Publisher::Publisher(PublisherOptions options, const ModelInfo& model, UnitTopic topic)
-    : options_(std::move(options)), model_(model), topic_(std::move(topic)), queue_(options_.queueCapacity)
+    : options_(std::move(options)), model_(model), topic_(std::move(topic)), queue_(options_.queueCapacity),
+      alarms_(kAlarmCapacity)
 {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     for (int c = 1; c <= kMaxChannels; ++c)
@@ -75,6 +76,14 @@ void Publisher::offer(long long newestEpochMs, int intervalMs, const std::vector
     handedOver(queue_.pushEach(n, [&](std::size_t i) {
         return Item{newestEpochMs - static_cast<long long>(n - 1 - i) * intervalMs, readings[i]};
     }));
+}
+
+void Publisher::offerAlarm(int channel, int index, AlarmState state)
+{
+    // The readings' queue decides whether the thread may be asleep: woken only when it is idle.
+    alarms_.push(AlarmItem{channel, index, std::move(state)});
+    if (idle_.exchange(false))
+        wake();
 }
 
 void Publisher::handedOver(bool queueWasEmpty)
@@ -121,12 +130,11 @@ void Publisher::onConnect(mosquitto*, void* self, int rc)
                       kStatusQos, true);
     // The broker keeps them for Home Assistant; numbered as the status is, they are not channel
     // messages.
-    for (const Message& m : p->discovery_) {
-        int mid = 0;
-        if (mosquitto_publish(p->mosq_, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()), m.payload.data(),
-                              kStatusQos, true) == MOSQ_ERR_SUCCESS)
-            p->discoveryMids_.insert(mid);
-    }
+    for (const Message& m : p->discovery_)
+        p->sendRetained(m.topic, m.payload);
+    // The alarms' states as they are now, for whoever subscribes from here on.
+    for (const auto& [topic, payload] : p->alarmLatest_)
+        p->sendRetained(topic, payload);
     p->say("connected to " + p->options_.broker.host + ":" + std::to_string(p->options_.broker.port));
 }
 
@@ -137,7 +145,7 @@ void Publisher::onPublish(mosquitto*, void* self, int mid)
         p->statusDone_ = true;
         return;
     }
-    if (mid == p->onlineMid_ || p->discoveryMids_.erase(mid) != 0)
+    if (mid == p->onlineMid_ || p->retainedMids_.erase(mid) != 0)
         return;
     if (p->channelMids_.erase(mid) != 0)
         --p->inFlight_;
@@ -215,7 +223,7 @@ void Publisher::closeSession()
     inFlight_ = 0;
     channelMids_.clear();
     publishedEarly_.clear();
-    discoveryMids_.clear();
+    retainedMids_.clear();
     connected_ = false;
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
@@ -253,12 +261,36 @@ bool Publisher::pump(int waitMs)
     return true;
 }
 
-bool Publisher::canSend() const { return connected_ && inFlight_ < kWindow && queue_.size() > 0; }
+bool Publisher::canSend() const
+{
+    return connected_ && ((inFlight_ < kWindow && queue_.size() > 0) || alarms_.size() > 0);
+}
+
+void Publisher::sendRetained(const std::string& topic, const std::string& payload)
+{
+    int mid = 0;
+    if (mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kStatusQos,
+                          true) == MOSQ_ERR_SUCCESS)
+        retainedMids_.insert(mid);
+}
+
+void Publisher::sendAlarms()
+{
+    alarmBatch_.clear();
+    alarms_.popSome(alarmBatch_, kAlarmCapacity);
+    for (const AlarmItem& a : alarmBatch_) {
+        const std::string topic = topic_.alarm(a.channel, a.index);
+        std::string& latest = alarmLatest_[topic];
+        latest = payload_.alarm(a.state);
+        sendRetained(topic, latest);
+    }
+}
 
 void Publisher::sendWaiting()
 {
     if (!connected_)
         return;
+    sendAlarms();
     // A pass sends what waits at one go: with the socket corked, its messages leave in as few
     // segments as they fill rather than one each.
     const int sock = mosquitto_socket(mosq_);
@@ -358,7 +390,7 @@ void Publisher::run()
         // The end: what waits goes out while the broker takes it, then the unit is marked offline
         // (a clean disconnect does not fire the last will).
         const long long until = steadyMs() + drainMs_;
-        while ((queue_.size() > 0 || inFlight_ > 0) && steadyMs() < until && pump(50))
+        while ((queue_.size() > 0 || alarms_.size() > 0 || inFlight_ > 0) && steadyMs() < until && pump(50))
             sendWaiting();
         statusDone_ = false;
         const std::string status = topic_.status();
@@ -371,6 +403,7 @@ void Publisher::run()
     }
     closeSession();
     queue_.dropAll();
+    alarms_.dropAll();
 }
 
 } // namespace qmx::publish

@@ -2,6 +2,7 @@
 // What a reading becomes on an MQTT broker, without the broker: the broker's address, the topics,
 // the JSON payload and the password file. Every function that can refuse its input says why.
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,22 @@ struct UnitTopic {
     std::string channel(int number) const { return base() + "/CH" + std::to_string(number); }
     // The retained "online" / "offline" of the unit.
     std::string status() const { return base() + "/status"; }
+    // The retained state of an alarm rule on channel @p number: ".../CH1/alarm" for the first rule
+    // on the channel (@p index 1), ".../CH1/alarm/2", ".../CH1/alarm/3" ... for the rules after it,
+    // in the order they were given. One message a rule, so that each keeps its own state.
+    std::string alarm(int number, int index = 1) const
+    {
+        return channel(number) + "/alarm" + (index > 1 ? "/" + std::to_string(index) : std::string());
+    }
+};
+
+// An alarm rule's state as it goes to the broker.
+struct AlarmState {
+    long long epochMs = 0;                                   // when it came to it
+    std::string state = "normal";                            // "normal", "raised", "acknowledged"
+    std::string rule;                                        // the rule's text
+    double value = std::numeric_limits<double>::quiet_NaN(); // the value that caused it; NaN: none
+    std::string event;                                       // "raise", "acknowledge", "clear"; empty: none yet
 };
 
 // Home Assistant's MQTT discovery: a retained message a channel, on
@@ -91,6 +108,10 @@ public:
     std::string channel(const ModelInfo& model, const proto::Reading& r, int index, long long epochMs);
     // The same, appended to @p out.
     void appendChannel(std::string& out, const ModelInfo& model, const proto::Reading& r, int index, long long epochMs);
+    // The payload of an alarm's state:
+    // {"time":"2026-12-13T19:05:09.123+09:00","state":"raised","rule":"CH1 above 3.3","value":3.41,"event":"raise"}
+    // The value is null when there is none (or it is not a finite number), the event null before the first.
+    std::string alarm(const AlarmState& s);
 
 private:
     qmxlib::IsoTimeText time_;
@@ -100,7 +121,10 @@ private:
 void appendJsonString(std::string& out, const std::string& text);
 
 // Reads a password from the first line of @p path. Refused, with the reason, when the file is not
-// a regular file, when others (group or world) may read or write it, or when it is empty.
+// a regular file, when others may read or write it, or when it is empty. Where the file has a POSIX
+// ACL (systemd's credentials: root's file, with an entry for the service's user), "others" are the
+// owning group, named groups, the rest of the world and named users but the calling one; the
+// ACL's mask limits the entries it applies to. Without an ACL, the group and world mode bits.
 bool readPasswordFile(const std::string& path, std::string& password, std::string& error);
 
 } // namespace qmx::publish

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,13 +54,21 @@ public:
     // Hands over the readings of one pass, taken @p intervalMs apart, the last at @p newestEpochMs,
     // at one go: the thread is woken once for them and sends them together.
     void offer(long long newestEpochMs, int intervalMs, const std::vector<proto::Reading>& readings);
+    // Hands over the state of alarm rule @p index (from 1 among the rules on the channel) on channel
+    // @p channel, after one of its events or as it starts. Never waits: it goes out, retained, on the
+    // publisher's thread, as the readings do; when too many are waiting the oldest are dropped and
+    // counted with the readings. Each rule's latest state is sent again on every (re)connection.
+    void offerAlarm(int channel, int index, AlarmState state);
+    // Alarm states waiting at most: they come on events, a few a second at worst.
+    static constexpr std::size_t kAlarmCapacity = 256;
     // Sends what is waiting while the broker takes it (up to @p drainMs), marks the unit "offline",
     // disconnects and ends the thread.
     void stop(int drainMs = 1000);
 
     // Readings dropped: pushed out of a full queue, or sent to a connection that was lost before
     // the broker had them.
-    unsigned long long dropped() const { return queue_.dropped() + lost_.load(); }
+    // Alarm states pushed out of their full queue count here as well.
+    unsigned long long dropped() const { return queue_.dropped() + alarms_.dropped() + lost_.load(); }
     // Channel messages the broker has taken (QoS 1) or that went out on the socket (QoS 0).
     unsigned long long published() const { return published_.load(); }
     bool connected() const { return connected_.load(); }
@@ -70,13 +79,20 @@ private:
         long long epochMs = 0;
         proto::Reading reading;
     };
+    struct AlarmItem {
+        int channel = 1;
+        int index = 1;
+        AlarmState state;
+    };
     void run();
     bool openSession();    // a new client, connected; false (why_ says why) when the broker cannot be reached
     void closeSession();   // the client gone, what it still held counted as lost
     bool pump(int waitMs); // one round of socket work; false (why_ says why) when the connection is lost
     void sendWaiting();    // queue to broker while the window allows
     void sendBatch();      // batch_ to the broker
-    bool canSend() const;  // connected, with room in the window and readings waiting
+    void sendAlarms();     // alarm states waiting to the broker, each kept as its rule's latest
+    void sendRetained(const std::string& topic, const std::string& payload);
+    bool canSend() const; // connected, with room in the window and readings waiting
     void handedOver(bool queueWasEmpty);
     void wake();
     void rest(int ms); // sleeps, woken early by stop()
@@ -90,6 +106,7 @@ private:
     const ModelInfo& model_;
     const UnitTopic topic_;
     BoundedQueue<Item> queue_;
+    BoundedQueue<AlarmItem> alarms_;
     PayloadWriter payload_;                  // publisher thread only
     std::vector<std::string> channelTopics_; // ".../CH1" ...
     std::vector<Message> discovery_;         // sent on each connection
@@ -108,13 +125,15 @@ private:
     int onlineMid_ = -1;    // the "online" message of the session
     int statusMid_ = -1;    // the "offline" message at the end
     bool statusDone_ = false;
-    std::unordered_set<int> channelMids_;    // channel messages in flight
-    std::unordered_set<int> publishedEarly_; // taken before mosquitto_publish() returned their number
-    std::unordered_set<int> discoveryMids_;  // discovery messages in flight
-    std::string why_;                        // why the last attempt or session failed
-    std::string libraryWhy_;                 // the library's last error line (a TLS failure's reason)
-    std::vector<Item> batch_;                // the readings of one pass
-    std::string payloadText_;                // the payload being made
+    std::unordered_set<int> channelMids_;            // channel messages in flight
+    std::unordered_set<int> publishedEarly_;         // taken before mosquitto_publish() returned their number
+    std::unordered_set<int> retainedMids_;           // discovery and alarm messages in flight
+    std::map<std::string, std::string> alarmLatest_; // each alarm topic's latest payload, sent on each connection
+    std::vector<AlarmItem> alarmBatch_;
+    std::string why_;         // why the last attempt or session failed
+    std::string libraryWhy_;  // the library's last error line (a TLS failure's reason)
+    std::vector<Item> batch_; // the readings of one pass
+    std::string payloadText_; // the payload being made
     std::atomic<int> drainMs_{0};
 };
 
