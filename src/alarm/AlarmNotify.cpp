@@ -15,23 +15,33 @@ struct AlarmNotify::Impl {
 };
 
 AlarmNotify::AlarmNotify(std::function<void(int, int)> acknowledge, QObject* parent)
-    : QObject(parent), impl_(new Impl), acknowledge_(std::move(acknowledge))
-{
-    connect(&impl_->notifier, &notify::DesktopNotifier::actionInvoked, this, [this](uint id, const QString& key) {
-        const auto it = shown_.find(id);
-        if (it == shown_.end() || key != kAcknowledgeKey)
-            return;
-        const auto [generation, index] = it->second;
-        shown_.erase(it);
-        acknowledge_(generation, index);
-    });
-}
+    : QObject(parent), acknowledge_(std::move(acknowledge))
+{}
 
 AlarmNotify::~AlarmNotify() { delete impl_; }
 
-bool AlarmNotify::available() const { return impl_->notifier.available(); }
+AlarmNotify::Impl& AlarmNotify::impl() const
+{
+    // The session bus is met only once a unit has rules: the toolkit's bus connection and its
+    // thread then stay for the rest of the run.
+    if (!impl_) {
+        impl_ = new Impl;
+        auto* self = const_cast<AlarmNotify*>(this);
+        connect(&impl_->notifier, &notify::DesktopNotifier::actionInvoked, self, [self](uint id, const QString& key) {
+            const auto it = self->shown_.find(id);
+            if (it == self->shown_.end() || key != kAcknowledgeKey)
+                return;
+            const auto [generation, index] = it->second;
+            self->shown_.erase(it);
+            self->acknowledge_(generation, index);
+        });
+    }
+    return *impl_;
+}
 
-QString AlarmNotify::whyUnavailable() const { return impl_->notifier.whyUnavailable(); }
+bool AlarmNotify::available() const { return impl().notifier.available(); }
+
+QString AlarmNotify::whyUnavailable() const { return impl().notifier.whyUnavailable(); }
 
 void AlarmNotify::tell(const AlarmNotice& notice, const QString& summary, const QString& body)
 {
@@ -40,7 +50,7 @@ void AlarmNotify::tell(const AlarmNotice& notice, const QString& summary, const 
         // Acknowledged or cleared: its notification has had its say.
         for (auto it = shown_.begin(); it != shown_.end();)
             if (it->second == alarm) {
-                impl_->notifier.close(it->first);
+                impl().notifier.close(it->first);
                 it = shown_.erase(it);
             } else {
                 ++it;
@@ -49,7 +59,7 @@ void AlarmNotify::tell(const AlarmNotice& notice, const QString& summary, const 
     }
     if (!available())
         return;
-    if (const uint id = impl_->notifier.notify(summary, body, kAcknowledgeKey, QStringLiteral("確認")))
+    if (const uint id = impl().notifier.notify(summary, body, kAcknowledgeKey, QStringLiteral("確認")))
         shown_[id] = alarm;
 }
 

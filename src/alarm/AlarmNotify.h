@@ -29,7 +29,8 @@ public:
 
 private:
     struct Impl;
-    Impl* impl_;
+    Impl& impl() const; // made on first use
+    mutable Impl* impl_ = nullptr;
     std::function<void(int, int)> acknowledge_;
     std::map<uint, std::pair<int, int>> shown_; // notification id -> (generation, index)
 };
