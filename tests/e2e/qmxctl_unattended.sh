@@ -80,6 +80,23 @@ done
 # The LC meter switches between C and L: the row says which.
 check "several units: the QMX-107's quantity" quantity_says "$work/multi.csv" "QMX-107 COM224" "C [uF]"
 
+# A logger held up now and then (a busy machine): the readings that come late still find their
+# own rows, none is crowded out. Stopped three times for 0.3 s while it logs a QMX-106 at 10 ms.
+"$bin/qmxctl" log COM222 --out "$work/held.csv" --interval 10 --reconnect --duration 5 2>"$work/held.txt" &
+held=$!
+sleep 1.5
+for _ in 1 2 3; do
+    kill -STOP $held 2>/dev/null
+    sleep 0.3
+    kill -CONT $held 2>/dev/null
+    sleep 0.6
+done
+wait $held
+check "held up: exit 0" test $? -eq 0
+check "held up: $(rows "$work/held.csv") rows" test "$(rows "$work/held.csv")" -ge 200
+read -r lost foreign < <(lost_vs_trace "$work/held.csv" "$work/trace.txt")
+check "held up: no reading lost ($lost) or foreign ($foreign)" test "$lost" -eq 0 -a "$foreign" -eq 0
+
 # Averages: each row is the mean of N readings with their min and max beside it.
 "$bin/qmxctl" log COM221 --out "$work/avg.csv" --interval 100 --average 5 --duration 3 2>/dev/null
 check "average: exit 0" test $? -eq 0

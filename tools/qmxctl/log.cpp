@@ -177,35 +177,20 @@ int tickLog(const LogOptions& o)
     // logger. Slower units are taken a tenth of a second at a time (at most one reading a poll at
     // intervals of 100 ms and more, so that a reading carries the range of its own time).
     const int batchMs = o.interval * 4 <= 200 ? 200 : 100;
-    // Readings a unit at the tick's pace has waiting at most: those of a batch.
-    const std::size_t keep = static_cast<std::size_t>(batchMs / o.interval) + 2;
+    // A tick is written two batches after its time, so that a reading that came late (a busy
+    // machine, a batch handed over late) still finds its own row instead of leaving it empty and
+    // then crowding out a later one.
+    const int lagMs = 2 * batchMs;
+    // A moment slower than this (the machine asleep, the process stopped) skips the ticks it
+    // missed; up to it, every reading waits for its tick.
+    const int slowMs = lagMs + 2 * batchMs;
+    // Readings a unit at the tick's pace has waiting at most.
+    const std::size_t keep = static_cast<std::size_t>(slowMs / o.interval) + 2;
     std::vector<char> down(links.size(), 0);
     const long long wakeTicks = std::max(1, batchMs / o.interval);
     long long k = 0; // the next tick, due at start + k * interval
-    while (!g_stop && result == kOk && (o.duration <= 0 || steadyMs() - start < o.duration * 1000LL)) {
-        const long long now = steadyMs();
-        const long long epochNow = epochMs();
-        const bool acknowledge = g_acknowledgeAlarms != 0;
-        g_acknowledgeAlarms = 0;
-        for (std::size_t i = 0; i < links.size(); ++i) {
-            fresh.clear();
-            UnitLink::Event event;
-            std::string text;
-            links[i]->poll(now, o.reconnect, fresh, event, text);
-            backlog[i].insert(backlog[i].end(), fresh.begin(), fresh.end());
-            runAlarms(alarms[i], fresh, now, acknowledge, i < publishers.size() ? publishers[i].get() : nullptr);
-            if (i < publishers.size())
-                offerBatch(*publishers[i], fresh, epochNow, o.interval);
-            down[i] = !links[i]->up();
-            if (!said[i].say(event, text, columns[i].port, columns[i].model->name, o.reconnect))
-                result = kUnitError;
-        }
-        long long due = (now - start) / o.interval + 1 - k;
-        if (due > 2 * wakeTicks) {
-            // A slow moment (the machine asleep, the process stopped): the ticks it missed are skipped.
-            k += due - wakeTicks;
-            due = wakeTicks;
-        }
+    // Writes @p due ticks from the next one on, each with what is waiting for it.
+    const auto writeTicks = [&](long long due, long long now, long long epochNow) {
         for (; due > 0; --due, ++k) {
             for (std::size_t i = 0; i < links.size(); ++i) {
                 // Each tick takes the oldest reading waiting, so that every reading of a unit at the
@@ -229,9 +214,41 @@ int tickLog(const LogOptions& o)
                 table.setAlarms(raisedRules(alarms, columns));
             if (table.tick(epochNow - (now - tick), tick - start, row) && !file.write(row, epochNow, now, reason)) {
                 std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", file.current().c_str(), reason.c_str());
-                return kUnitError;
+                return false;
             }
         }
+        return true;
+    };
+    long long polledAt = start; // the last poll of the units
+    long long polledAtEpoch = epochMs();
+    while (!g_stop && result == kOk && (o.duration <= 0 || steadyMs() - start < o.duration * 1000LL)) {
+        const long long now = steadyMs();
+        const long long epochNow = epochMs();
+        polledAt = now;
+        polledAtEpoch = epochNow;
+        const bool acknowledge = g_acknowledgeAlarms != 0;
+        g_acknowledgeAlarms = 0;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            fresh.clear();
+            UnitLink::Event event;
+            std::string text;
+            links[i]->poll(now, o.reconnect, fresh, event, text);
+            backlog[i].insert(backlog[i].end(), fresh.begin(), fresh.end());
+            runAlarms(alarms[i], fresh, now, acknowledge, i < publishers.size() ? publishers[i].get() : nullptr);
+            if (i < publishers.size())
+                offerBatch(*publishers[i], fresh, epochNow, o.interval);
+            down[i] = !links[i]->up();
+            if (!said[i].say(event, text, columns[i].port, columns[i].model->name, o.reconnect))
+                result = kUnitError;
+        }
+        long long due = std::max(0LL, (now - lagMs - start) / o.interval + 1 - k);
+        if (due > slowMs / o.interval) {
+            // A slow moment: the ticks it missed are skipped.
+            k += due - wakeTicks;
+            due = wakeTicks;
+        }
+        if (!writeTicks(due, now, epochNow))
+            return kUnitError;
         if (g_reopen) {
             g_reopen = 0;
             if (!file.reopen(epochMs(), steadyMs(), reason)) {
@@ -239,10 +256,14 @@ int tickLog(const LogOptions& o)
                 return kUnitError;
             }
         }
-        const long long wake = start + (k + wakeTicks - 1) * o.interval;
+        const long long wake = start + lagMs + (k + wakeTicks - 1) * o.interval;
         for (long long left; !g_stop && !g_reopen && (left = wake - steadyMs()) > 0;)
             napMs(static_cast<int>(left));
     }
+    // At the end, the ticks up to the last poll get what is waiting for them: nothing that came
+    // is left out for the lag.
+    if (result == kOk && !writeTicks(std::max(0LL, (polledAt - start) / o.interval + 1 - k), polledAt, polledAtEpoch))
+        return kUnitError;
     for (std::size_t i = 0; i < publishers.size(); ++i)
         stopPublisher(*publishers[i], columns[i].port);
     if (!file.close(reason)) {
