@@ -212,6 +212,13 @@ void TestGraphWindow::legendShowsEveryChannel()
     QCOMPARE(w.legend()->item(2)->text(), QStringLiteral("CH3 QMX-113 (COM206)"));
     QCOMPARE(w.legend()->item(7)->text(), QStringLiteral("CH8 QMX-113 CH6 (COM206)"));
     QCOMPARE(w.legend()->item(8)->text(), QStringLiteral("CH9"));
+    // The legend is built again on each such change; a colour keeps its one swatch, so that a
+    // long run with units coming and going does not fill the toolkit's pixmap cache.
+    const qint64 swatch = w.legend()->item(0)->icon().cacheKey();
+    store_->setParameter({4, 206, channelNames("QMX-106", 4), 10, 4});
+    w.tick();
+    QCOMPARE(w.legend()->item(2)->text(), QStringLiteral("CH3 QMX-106 (COM206)"));
+    QCOMPARE(w.legend()->item(0)->icon().cacheKey(), swatch);
 }
 
 void TestGraphWindow::redrawsOnlyWhenSomethingChanged()

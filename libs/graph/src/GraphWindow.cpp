@@ -752,13 +752,16 @@ void GraphWindow::updateLegend()
         item->setData(Qt::UserRole, i);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(d.visible ? Qt::Checked : Qt::Unchecked);
-        QPixmap swatch(12, 12);
-        swatch.fill(Qt::transparent);
-        {
+        QIcon& icon = swatches_[d.colour.rgba()];
+        if (icon.isNull()) {
+            QPixmap swatch(12, 12);
+            swatch.fill(Qt::transparent);
             QPainter p(&swatch);
             drawSwatch(p, swatch.rect(), d.colour, QColor(60, 60, 60));
+            p.end();
+            icon = QIcon(swatch);
         }
-        item->setIcon(QIcon(swatch));
+        item->setIcon(icon);
     }
     if (settings_.axisChannel >= 0)
         legend_->setCurrentRow(settings_.axisChannel);

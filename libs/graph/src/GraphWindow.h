@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -221,6 +223,9 @@ private:
     QPushButton* pauseButton_;
     QPushButton* statsButton_;
     QListWidget* legend_;
+    // The legend's colour swatches, one icon per colour for the window's life: a new icon on each
+    // rebuild of the legend would leave its drawn pixmaps in the toolkit's cache each time.
+    std::map<QRgb, QIcon> swatches_;
     QLabel* cursor_;
     StatisticsPanel* statsBox_;
     QElapsedTimer statsClock_;
