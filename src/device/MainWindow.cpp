@@ -80,7 +80,7 @@ CQmxControlDlg::CQmxControlDlg(MainWindowEnv env, QWidget* parent)
     connect(&timer_, &QTimer::timeout, this, &CQmxControlDlg::onTimer);
     closeTimer_.setInterval(kCloseRetryMs);
     connect(&closeTimer_, &QTimer::timeout, this, &CQmxControlDlg::closeWhenUnwound);
-    makeApplicationWindow(); // its own taskbar entry
+    makeApplicationWindow();       // its own taskbar entry
     setWindowClosingProgram(this); // its close ends a wait at once
     initDialog();
     addReconnectMenu();
