@@ -110,6 +110,14 @@ long residentKb()
 
 // A source's rings are resident from its start, do not grow as samples come (a long run's memory
 // is flat), and go back whole when the source goes (a unit unplugged and plugged in again).
+// Resident memory says what the store holds only without a sanitizer, whose shadow memory grows
+// with every page the rings touch.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentMeasurable = false;
+#else
+constexpr bool kResidentMeasurable = true;
+#endif
+
 TEST(GraphStore, ASourcesRingsAreTakenWholeAtItsStart)
 {
     constexpr long kRingKb = static_cast<long>(kRingSamples * sizeof(double) * (1 + kMaxChannels) / 1024);
@@ -118,16 +126,19 @@ TEST(GraphStore, ASourcesRingsAreTakenWholeAtItsStart)
     const long before = residentKb();
     store.setParameter(info(1, 7, "QMX-131", kMaxChannels));
     const long started = residentKb();
-    EXPECT_GE(started - before, kRingKb * 9 / 10) << "the rings are resident once the source is made";
+    if (kResidentMeasurable)
+        EXPECT_GE(started - before, kRingKb * 9 / 10) << "the rings are resident once the source is made";
     auto source = store.source(1);
     std::size_t put = 0;
     for (; put < 2 * kRingSamples; put += 1000)
         ASSERT_TRUE(store.put(1, block.data(), static_cast<int>(block.size()), kMaxChannels));
     ASSERT_EQ(source->total(), put) << "the rings went round twice";
-    EXPECT_LT(residentKb() - started, 256) << "filling the rings took more memory";
+    if (kResidentMeasurable)
+        EXPECT_LT(residentKb() - started, 256) << "filling the rings took more memory";
     store.remove(1);
     source.reset();
-    EXPECT_LT(residentKb() - before, kRingKb / 10) << "the rings of a source that went are still held";
+    if (kResidentMeasurable)
+        EXPECT_LT(residentKb() - before, kRingKb / 10) << "the rings of a source that went are still held";
 }
 
 TEST(GraphStore, ReturningUnitReplacesItsOldSource)
