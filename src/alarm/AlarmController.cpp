@@ -110,9 +110,9 @@ void AlarmController::acknowledge(int generation, int index)
 
 void AlarmController::customEvent(QEvent* event)
 {
+    acceptPosted(this); // before the event is looked at, even at its type
     if (event->type() != alarmhook::kNoticeEvent)
         return;
-    acceptPosted(this);
     const auto* notice = static_cast<alarmhook::NoticeEvent*>(event);
     // Changes of an earlier rule list, still on their way when it was replaced, are gone with it.
     std::vector<AlarmNotice> current;

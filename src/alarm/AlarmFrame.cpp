@@ -1,5 +1,7 @@
 #include "alarm/AlarmFrame.h"
 
+#include "qmx/PostEvent.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,6 +34,7 @@ void AlarmFrame::surround(QWidget* target)
 
 bool AlarmFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    acceptPosted(watched); // the display's posted readings pass here before it sees them
     // The display is laid out after the frame was given it: the frame follows.
     if (watched == target_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         setGeometry(target_->geometry());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Termination.h"
+#include "qmx/PostEvent.h"
 
 namespace qmx {
 
@@ -68,6 +69,7 @@ public:
     {
         if (!insideWait_)
             return false;
+        acceptPosted(receiver); // a worker's posted message passes here before its receiver
         if (event->type() == QEvent::ShortcutOverride) {
             // Taken as the key's own: no shortcut fires in the middle of a wait. The key
             // itself is held and delivered afterwards.
