@@ -1,14 +1,17 @@
 // The MQTT publisher against a mosquitto of its own on loopback (a free port, a private folder):
+// The unit is the fastest there is: a QMX-106 at 10 ms, 100 readings a second of four channels,
+// each channel a message of its own (400 messages a second).
 //   mqtt.publish_latency_ms_p99  a reading handed to the publisher -> a subscriber (mosquitto_sub,
-//                                another process) has its message; 100 readings a second, QoS 0
+//                                another process) has its CH1 message; QoS 0
 //   mqtt.cpu_us_per_reading      CPU of this process per reading published (the publisher's thread,
 //                                the hand-over and the pacing of the readings; not the thread that
 //                                reads the subscriber's pipe, which stands for another process),
-//                                the readings handed over as qmxctl does: 5 every 50 ms (its poll
-//                                of a unit at 10 ms)
+//                                the readings handed over as qmxctl and the program do: the device
+//                                library serves a unit at 10 ms to their polls every 100 ms, so 10
+//                                readings come at a time
 //   mqtt.cpu_us_per_reading_one_by_one  the same with each reading handed over alone, every 10 ms
 //   mqtt.wakeups_per_reading     times a thread of this process (not the reader) went to sleep and was
-//                                woken, per reading, the readings handed over as qmxctl does: the
+//                                woken, per reading, the readings handed over 10 at a time: the
 //                                part of the CPU figure that a busy machine makes dear
 // Half of the time goes to each way of handing over; the latency is the worse of the two.
 // Usage: bench_mqtt [SECONDS]
@@ -118,8 +121,8 @@ int main(int argc, char** argv)
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return 1;
-    const pid_t sub =
-        spawn({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", "bench/#"}, pipeFds[1]);
+    const pid_t sub = spawn(
+        {"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", "bench/b/QMX-106/COM1/CH1"}, pipeFds[1]);
     ::close(pipeFds[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
@@ -150,8 +153,8 @@ int main(int argc, char** argv)
 
     qmx::publish::PublisherOptions o;
     o.broker = {"127.0.0.1", port};
-    qmx::publish::Publisher publisher(o, *qmx::modelByCode(101),
-                                      qmx::publish::UnitTopic{"bench", "b", "QMX-101", "COM1"});
+    const qmx::ModelInfo& model = *qmx::modelByCode(106);
+    qmx::publish::Publisher publisher(o, model, qmx::publish::UnitTopic{"bench", "b", model.name, "COM1"});
     publisher.start();
     while (!publisher.connected())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -167,9 +170,11 @@ int main(int argc, char** argv)
             pass.clear();
             for (int k = i; k < i + perPass && k < first + perPhase; ++k) {
                 qmx::proto::Reading r;
-                r.channels = 1;
-                r.values[0] = k;
-                r.status[0] = 1;
+                r.channels = model.channelCount();
+                for (int c = 0; c < r.channels; ++c) {
+                    r.values[static_cast<std::size_t>(c)] = k;
+                    r.status[static_cast<std::size_t>(c)] = 1;
+                }
                 pass.push_back(r);
             }
             std::this_thread::sleep_until(next);
@@ -187,7 +192,7 @@ int main(int argc, char** argv)
         wakeups = static_cast<double>(voluntarySwitches() - voluntarySwitches(readerTid) - switches0) / perPhase;
         return (cpuSeconds() - threadCpuSeconds(reader) - cpu0) * 1e6 / perPhase;
     };
-    const double cpuPasses = phase(0, 5);
+    const double cpuPasses = phase(0, 10);
     const double wakeupsPasses = wakeups;
     const double cpuOneByOne = phase(perPhase, 1);
     publisher.stop();

@@ -360,12 +360,12 @@ void ProgramPublisher::handOver(int handle, const double* values, const int* sta
     thread_local std::vector<long long> times;
     readingsOfSamples(values, status, entries, channels, feed->range, readings);
     spreadTimes(feed->lastMs.exchange(nowMs), nowMs, static_cast<int>(readings.size()), times);
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        if (feed->publisher)
-            feed->publisher->offer(times[i], readings[i]);
-        if (feed->metrics)
+    // The pass's readings at one go: the publisher is woken once for them.
+    if (feed->publisher)
+        feed->publisher->offer(times, readings);
+    if (feed->metrics)
+        for (std::size_t i = 0; i < readings.size(); ++i)
             metrics_.reading(*feed->model, feed->port, times[i], readings[i]);
-    }
 }
 
 } // namespace qmx

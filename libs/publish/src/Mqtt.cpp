@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -376,8 +377,7 @@ void PayloadWriter::appendChannel(std::string& out, const ModelInfo& model, cons
     appendJsonString(out, statusText(r.status[i]));
     out += ",\"range\":";
     char number[16];
-    std::snprintf(number, sizeof number, "%d", r.range);
-    out += number;
+    out.append(number, std::to_chars(number, number + sizeof number, r.range).ptr);
     out += ",\"range_text\":";
     appendJsonString(out, rangeText(model, r.range));
     out += '}';

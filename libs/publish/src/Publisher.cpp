@@ -78,6 +78,12 @@ void Publisher::offer(long long newestEpochMs, int intervalMs, const std::vector
     }));
 }
 
+void Publisher::offer(const std::vector<long long>& epochMs, const std::vector<proto::Reading>& readings)
+{
+    const std::size_t n = std::min(epochMs.size(), readings.size());
+    handedOver(queue_.pushEach(n, [&](std::size_t i) { return Item{epochMs[i], readings[i]}; }));
+}
+
 void Publisher::offerAlarm(int channel, int index, AlarmState state)
 {
     // The readings' queue decides whether the thread may be asleep: woken only when it is idle.
@@ -179,6 +185,10 @@ bool Publisher::openSession()
         why_ = "cannot make an MQTT client";
         return false;
     }
+    // Each pass is corked and sent whole when it is done: nothing is gained by Nagle's wait for
+    // the broker's acknowledgement, which a pass that follows the last within the delayed-ACK time
+    // (a reading a time at 10 ms) would otherwise sit out.
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(mosq_, &Publisher::onConnect);
     mosquitto_publish_callback_set(mosq_, &Publisher::onPublish);
     mosquitto_log_callback_set(mosq_, &Publisher::onLog);

@@ -54,6 +54,9 @@ public:
     // Hands over the readings of one pass, taken @p intervalMs apart, the last at @p newestEpochMs,
     // at one go: the thread is woken once for them and sends them together.
     void offer(long long newestEpochMs, int intervalMs, const std::vector<proto::Reading>& readings);
+    // Hands over readings each taken at its own wall time (@p epochMs, as many as @p readings), at
+    // one go as above.
+    void offer(const std::vector<long long>& epochMs, const std::vector<proto::Reading>& readings);
     // Hands over the state of alarm rule @p index (from 1 among the rules on the channel) on channel
     // @p channel, after one of its events or as it starts. Never waits: it goes out, retained, on the
     // publisher's thread, as the readings do; when too many are waiting the oldest are dropped and
