@@ -48,11 +48,7 @@ void CThreadLp::sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milli
 
 void CThreadLp::sleepToNextMultipleMs(int ms)
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t at = pacing::nextMultiple(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec,
-                                            static_cast<int64_t>(ms) * 1000000);
-    const timespec due{static_cast<time_t>(at / 1000000000), static_cast<long>(at % 1000000000)};
+    const timespec due = qmx::grid::nextMultipleMs(ms);
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
     }
 }

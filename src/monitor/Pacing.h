@@ -9,13 +9,15 @@
 
 #include <cstdint>
 
+#include "qmx/Grid.h"
+
 namespace qmx::pacing {
 
 constexpr int kPassMs = 10;          // one pass for the sample stream
 constexpr int kReadingEveryMs = 100; // at most one display reading per period
 
-// The next whole multiple of @p periodNs after @p nowNs.
-constexpr int64_t nextMultiple(int64_t nowNs, int64_t periodNs) { return (nowNs / periodNs + 1) * periodNs; }
+// The next whole multiple of a period after a time.
+using qmx::grid::nextMultiple;
 
 // True when a pass at tick @p now takes a reading, the last having been taken at @p lastPoll.
 // Never sooner than kReadingEveryMs after the last; then in the first pass of a tenth of a

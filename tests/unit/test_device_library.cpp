@@ -1,8 +1,10 @@
 // The device library through its public header, against virtual units on real pseudo-terminals.
 #include <csignal>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 
 #include <regex>
@@ -277,6 +279,63 @@ TEST_F(DeviceLibrary, RemovedFolderEndsLoggingWithAMessage)
     EXPECT_EQ(QmxLogState(h), 0) << "the library ended logging";
     EXPECT_EQ(QmxLogOut(h, 0, ""), 0);
     QmxErrMesSet(h, nullptr);
+}
+
+// Whatever the library writes to the block is announced on the caller's descriptor, so that a
+// caller can sleep until then; readings alone announce nothing.
+TEST_F(DeviceLibrary, BlockWritesAreAnnounced)
+{
+    struct Case {
+        const char* name;
+        const char* unit;
+        const char* expectedEvent; // nullptr: nothing is written, nothing announced
+        bool removeFolder;
+    };
+    const Case cases[] = {
+        {"unplugged", "106:COM230,disconnect_ms=3500", "接続が切断されました", false},
+        {"its folder removed", "106:COM231", "データ保存エラー", true},
+        {"readings only", "106:COM232", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Emulator sim({c.unit});
+        ASSERT_EQ(sim.error(), "");
+        TempDir out;
+        const std::string folder = out.path() + "/data";
+        std::filesystem::create_directories(folder);
+        const int port = std::atoi(std::strchr(c.unit, 'M') + 1);
+        const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        QmxErrMesBlock block;
+        QmxErrMesClear(&block);
+        const int h = startAndIdentify(port, 10);
+        QmxErrMesSet(h, &block);
+        ASSERT_EQ(QmxErrMesNotify(h, fd), 0);
+        ASSERT_EQ(QmxLogOut(h, 1, (folder + "/log.csv").c_str()), 0);
+        ASSERT_TRUE(waitFor([&] { return DataFile::read(folder + "/log.csv").rows().size() > 10; }))
+            << "the unit was logged";
+        if (c.removeFolder)
+            std::filesystem::remove_all(folder);
+        pollfd p{fd, POLLIN, 0};
+        const int woken = ::poll(&p, 1, c.expectedEvent ? 5000 : 1000);
+        QmxErrMesBlock copy{};
+        QmxErrMesRead(&block, &copy, 1);
+        if (c.expectedEvent) {
+            EXPECT_EQ(woken, 1) << "announced";
+            ASSERT_GE(copy.newest, 0);
+            EXPECT_STREQ(copy.content[copy.newest], c.expectedEvent);
+            EXPECT_NE(copy.message[0], '\0') << "its message is there when the caller wakes";
+        } else {
+            EXPECT_EQ(woken, 0) << "readings are not announced";
+            EXPECT_EQ(copy.newest, -1);
+        }
+        QmxLogOut(h, 0, "");
+        EXPECT_EQ(QmxErrMesNotify(h, -1), 0);
+        QmxErrMesSet(h, nullptr);
+        QmxStop(h);
+        ::close(fd);
+    }
+    EXPECT_EQ(QmxErrMesNotify(99, -1), QMX_ERR_HANDLE);
 }
 
 TEST_F(DeviceLibrary, UnplugMidStream)

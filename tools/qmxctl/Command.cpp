@@ -1,9 +1,12 @@
 #include "Command.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,43 @@ void napMs(int ms)
     // nanosleep() is never restarted after a signal's handler: it ends early, as wanted here.
     const timespec t{ms / 1000, (ms % 1000) * 1000000L};
     ::nanosleep(&t, nullptr);
+}
+
+namespace {
+int g_wakeFd = -1;
+} // namespace
+
+int openWake()
+{
+    if (g_wakeFd < 0)
+        g_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return g_wakeFd;
+}
+
+int wakeDescriptor() { return g_wakeFd; }
+
+void wakeMain()
+{
+    const int saved = errno;
+    const std::uint64_t one = 1;
+    if (g_wakeFd >= 0) [[maybe_unused]]
+        const ssize_t n = ::write(g_wakeFd, &one, sizeof one);
+    errno = saved;
+}
+
+bool awaitWake(int ms)
+{
+    if (g_wakeFd < 0) {
+        napMs(ms);
+        return false;
+    }
+    pollfd p{g_wakeFd, POLLIN, 0};
+    // poll() is never restarted after a signal's handler: it ends early, as wanted here.
+    if (::poll(&p, 1, ms) <= 0)
+        return false;
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(g_wakeFd, &count, sizeof count);
+    return true;
 }
 
 int badOption(const std::string& option, const char* value)

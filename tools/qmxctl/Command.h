@@ -43,6 +43,14 @@ bool parseInt(const char* text, int& out, int min, int max);
 void sleepMs(int ms);
 // Sleeps up to @p ms, less when a signal comes (SIGHUP, SIGTERM ...).
 void napMs(int ms);
+// The main thread's wake-up: an eventfd that the signal handlers and the device library
+// (QmxErrMesNotify) write to. Made once, before the handlers are set; -1 when it could not be.
+int openWake();
+int wakeDescriptor();
+// Wakes awaitWake(); safe in a signal handler.
+void wakeMain();
+// Sleeps up to @p ms or until wakeMain() or a signal; true when woken early.
+bool awaitWake(int ms);
 // Says that an option is wrong; returns kUsage.
 int badOption(const std::string& option, const char* value);
 // "COM5" -> 5; 0 (said) when it is not a port name.

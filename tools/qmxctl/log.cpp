@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "qmx/Grid.h"
 #include "qmx/RotatingFile.h"
 #include "qmx/TickTable.h"
 #include "qmx/UnitLink.h"
@@ -24,7 +25,11 @@ namespace qmxctl {
 namespace {
 
 volatile std::sig_atomic_t g_reopen = 0;
-void onHangUp(int) { g_reopen = 1; }
+void onHangUp(int)
+{
+    g_reopen = 1;
+    wakeMain();
+}
 // SIGUSR1: the user acknowledges every raised alarm.
 volatile std::sig_atomic_t g_acknowledgeAlarms = 0;
 void onAcknowledgeAlarms(int) { g_acknowledgeAlarms = 1; }
@@ -68,14 +73,21 @@ int libraryLog(const LogOptions& o)
     QmxErrMesBlock block;
     QmxErrMesClear(&block);
     QmxErrMesSet(handle, &block);
+    QmxErrMesNotify(handle, wakeDescriptor());
     std::fprintf(stderr, "qmxctl: logging %s on COM%d to %s\n", model->name, port, o.out.c_str());
     int result = kOk;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(o.duration);
     long long reopened = -1000000; // steady ms of the last SIGHUP that moved the library to a new file
     while (!g_stop && (o.duration <= 0 || std::chrono::steady_clock::now() < until)) {
-        // The library writes the rows; this thread looks for its messages five times a second, and
-        // for SIGHUP as it comes.
-        napMs(200);
+        // The library writes the rows; this thread sleeps until the library writes the block (its
+        // message of an unplug, of a file it cannot write) or a signal comes. It looks on every
+        // whole second besides (the library's own grid), and at the end of --duration.
+        const long long now = steadyMs();
+        long long wakeAt = qmx::grid::nextMultiple(now, 1000);
+        if (o.duration > 0)
+            wakeAt = std::min<long long>(
+                wakeAt, std::chrono::ceil<std::chrono::milliseconds>(until.time_since_epoch()).count());
+        awaitWake(static_cast<int>(std::max(0LL, wakeAt - now)));
         if (g_reopen) {
             g_reopen = 0;
             // logrotate moved the file: the library goes on in a new one at the path.
@@ -102,6 +114,7 @@ int libraryLog(const LogOptions& o)
         break;
     }
     QmxLogOut(handle, 0, o.out.c_str());
+    QmxErrMesNotify(handle, -1);
     QmxErrMesSet(handle, nullptr);
     QmxStop(handle);
     return result;
@@ -256,9 +269,12 @@ int tickLog(const LogOptions& o)
                 return kUnitError;
             }
         }
-        const long long wake = start + lagMs + (k + wakeTicks - 1) * o.interval;
-        for (long long left; !g_stop && !g_reopen && (left = wake - steadyMs()) > 0;)
-            napMs(static_cast<int>(left));
+        // The next poll, once the next ticks are due, on the library's grid of batches: the units'
+        // I/O threads and this one wake together.
+        const long long wake = qmx::grid::nextMultiple(start + lagMs + (k + wakeTicks - 1) * o.interval - 1, batchMs);
+        const timespec wakeAt{static_cast<time_t>(wake / 1000), static_cast<long>(wake % 1000) * 1000000};
+        while (!g_stop && !g_reopen && steadyMs() < wake)
+            qmx::grid::sleepUntil(wakeAt);
     }
     // At the end, the ticks up to the last poll get what is waiting for them: nothing that came
     // is left out for the lag.

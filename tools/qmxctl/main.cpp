@@ -15,7 +15,11 @@ using namespace qmxctl;
 
 const Command* const kCommands[] = {&kList, &kRead, &kLog, &kWatch, &kPublish};
 
-void onStop(int) { g_stop = 1; }
+void onStop(int)
+{
+    g_stop = 1;
+    wakeMain();
+}
 
 int usage(FILE* out, int code)
 {
@@ -45,6 +49,7 @@ int main(int argc, char** argv)
     for (const Command* c : kCommands) {
         if (name != c->name)
             continue;
+        openWake();
         std::signal(SIGINT, onStop);
         std::signal(SIGTERM, onStop);
         QmxInitialize();

@@ -184,6 +184,16 @@ QMX_EXPORT int QmxStop(int handle);
  */
 QMX_EXPORT int QmxErrMesSet(int handle, struct QmxErrMesBlock* block);
 /**
+ * Asks the library to announce every write to the unit's block (an event, a message, the
+ * loss of the unit) by writing the 8-byte count 1 to descriptor @p fd, as an eventfd takes it,
+ * so that a caller can sleep in poll() until there is something to read with QmxErrMesRead()
+ * instead of looking at the block on a timer. Readings are not announced. @p fd must not block
+ * (an eventfd or a pipe opened non-blocking): a write that fails is not retried. The descriptor
+ * stays the caller's; -1 switches the announcing off, and so does QmxStop().
+ * @return 0, QMX_ERR_HANDLE
+ */
+QMX_EXPORT int QmxErrMesNotify(int handle, int fd);
+/**
  * Copies @p block consistently into @p copy (never a half-written entry).
  * With @p takeMessage 1 the block's message is emptied in the same step, so a
  * message is taken exactly once. @return 0, QMX_ERR_ARGUMENT for a missing block or copy

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "internal.h"
+#include "qmx/Grid.h"
 #include "qmx/catalog.h"
 #include "qmx/ports.h"
 #include "qmx/serial.h"
@@ -38,6 +39,8 @@ constexpr int kLongestSleepMs = 1000;
 // gets each reading as it comes. A caller that takes the samples and the newest reading no more
 // often than every kSlowCallerMs (a logger's ticks, handled in batches of its own) is served every
 // kBatchMs, as a logging-only caller is. Units that send four or more readings in a batch period only.
+// Batches are read at whole multiples of their period on the monotonic clock, so that the I/O
+// threads of several units, and their callers' polls on the same grid, wake together.
 constexpr int kAskHoldMs = 2000;
 constexpr int kBatchMs = 200;
 constexpr int kAskedBatchMs = 100;
@@ -229,6 +232,21 @@ void Unit::tellWaiter()
     newsCv_.notify_all();
 }
 
+void Unit::tellBlockReader()
+{
+    // Called with the lock held. The descriptor does not block: a full one already says it.
+    if (notifyFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(notifyFd_, &one, sizeof one);
+    }
+}
+
+void Unit::setNotify(int fd)
+{
+    std::lock_guard lock(mutex_);
+    notifyFd_ = fd;
+}
+
 int Unit::waitData(int timeoutMs)
 {
     noteAsk(Ask::Waiting);
@@ -252,6 +270,7 @@ void Unit::event(bool alarm, const std::string& text)
         block = block_;
         blockAddEvent(block, alarm, time, text);
         tellWaiter();
+        tellBlockReader();
     }
     debugMessage(name() + ": event: " + text);
 }
@@ -262,6 +281,7 @@ void Unit::message(const std::string& text)
     blockSetMessage(&shadow_, text);
     blockSetMessage(block_, text);
     tellWaiter();
+    tellBlockReader();
 }
 
 void Unit::setBlock(QmxErrMesBlock* block)
@@ -426,7 +446,7 @@ void Unit::run()
         const bool batching = identified && steady && period > 0 && currentInterval() * 4 <= period;
         if (!pending.empty() && (!batching || now >= anchorDeadline)) {
             flushPendingUntimed(); // no reading came to time them (or a caller wants them now)
-            nextBatch = now + period;
+            nextBatch = qmx::grid::nextMultiple(now, period);
         }
         const bool watchPort = !batching || !pending.empty() || now >= nextBatch;
 
@@ -446,7 +466,13 @@ void Unit::run()
             due = std::min(due, nextBatch);
         const short portEvents = static_cast<short>((watchPort ? POLLIN : 0) | (unsent.empty() ? 0 : POLLOUT));
         pollfd fds[2] = {{portEvents ? fd : -1, portEvents, 0}, {wake_.fd(), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(std::clamp(due - tickMs(), 0LL, 1LL * kLongestSleepMs)));
+        // To the nanosecond: a batch's wake falls on the grid itself, together with its caller's.
+        timespec clock{};
+        ::clock_gettime(CLOCK_MONOTONIC, &clock);
+        const int64_t waitNs = std::clamp<int64_t>(due * 1000000 - (clock.tv_sec * 1000000000LL + clock.tv_nsec), 0,
+                                                   kLongestSleepMs * 1000000LL);
+        const timespec wait{static_cast<time_t>(waitNs / 1000000000), static_cast<long>(waitNs % 1000000000)};
+        const int ready = ::ppoll(fds, 2, &wait, nullptr);
         if (ready < 0 && errno != EINTR) {
             lostWhy = std::strerror(errno);
             break;
@@ -470,7 +496,7 @@ void Unit::run()
                 if (batching && !timesBatch && tickMs() < phaseUntil && paced <= stamp + 2 &&
                     paced >= stamp - step - 2) {
                     flushPending(pending.back().sequence, paced, Timing::Phase);
-                    nextBatch = tickMs() + period;
+                    nextBatch = qmx::grid::nextMultiple(tickMs(), period);
                 } else if (batching && !timesBatch) {
                     // A batch: it waits for the next reading, whose arrival is seen.
                     pendingReadAt = stamp;
@@ -479,7 +505,7 @@ void Unit::run()
                     // The newest reading came now: it times those before it.
                     flushPending(pending.back().sequence, stamp, Timing::Seen);
                     if (timesBatch)
-                        nextBatch = tickMs() + period;
+                        nextBatch = qmx::grid::nextMultiple(tickMs(), period);
                 }
             }
         }

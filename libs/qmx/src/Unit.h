@@ -49,6 +49,8 @@ public:
     // Damaged frames the I/O thread has seen from the unit since it was started.
     uint64_t badFrames() const { return badFrames_.load(std::memory_order_relaxed); }
     void setBlock(QmxErrMesBlock* block);
+    // Descriptor to write an eventfd's 1 to on every write to the block; -1: none.
+    void setNotify(int fd);
     // An event of the program's, added as the unit's own are (QmxAddProgramEvent).
     void programEvent(bool alarm, const std::string& text) { event(alarm, text); }
     // Waits up to @p timeoutMs for news since the last call: a reading not fetched, an event or
@@ -62,6 +64,7 @@ private:
     void wake();
     // Something new for a caller in waitData(); called with the lock held.
     void tellWaiter();
+    void tellBlockReader(); // with the lock held: announces a write to the block
     // Handles a frame; a reading goes to @p readings, to be stored with its time.
     void onFrame(const qmx::proto::Frame& f, std::vector<qmx::proto::Reading>& readings);
     // Newest reading, sample buffer and data file take a batch of readings, timed back from the
@@ -133,6 +136,7 @@ private:
     std::condition_variable flushCv_;    // flushInput(): flushDone_ reached
     bool ioRunning_ = false;             // the I/O thread serves flushInput()
     uint64_t news_ = 0;
+    int notifyFd_ = -1;
     uint64_t newsSeen_ = 0;
 };
 

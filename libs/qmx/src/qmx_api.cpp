@@ -118,6 +118,7 @@ int QmxStop(int handle)
         registry().units.erase(it);
     }
     unit->stop();
+    unit->setNotify(-1);
     return 0;
 }
 
@@ -141,6 +142,15 @@ int QmxErrMesSet(int handle, QmxErrMesBlock* block)
     if (!unit)
         return QMX_ERR_HANDLE;
     unit->setBlock(block);
+    return 0;
+}
+
+int QmxErrMesNotify(int handle, int fd)
+{
+    const auto unit = find(handle);
+    if (!unit)
+        return QMX_ERR_HANDLE;
+    unit->setNotify(fd);
     return 0;
 }
 
