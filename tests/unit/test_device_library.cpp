@@ -316,17 +316,26 @@ TEST_F(DeviceLibrary, BlockWritesAreAnnounced)
             << "the unit was logged";
         if (c.removeFolder)
             std::filesystem::remove_all(folder);
-        pollfd p{fd, POLLIN, 0};
-        const int woken = ::poll(&p, 1, c.expectedEvent ? 5000 : 1000);
+        // Woken by each write: the event, then its message; the caller sleeps between them.
         QmxErrMesBlock copy{};
-        QmxErrMesRead(&block, &copy, 1);
+        std::string message;
+        int wakes = 0;
+        pollfd p{fd, POLLIN, 0};
+        while (message.empty() && ::poll(&p, 1, c.expectedEvent ? 5000 : 1000) == 1) {
+            ++wakes;
+            std::uint64_t count = 0;
+            ASSERT_EQ(::read(fd, &count, sizeof count), static_cast<ssize_t>(sizeof count));
+            QmxErrMesRead(&block, &copy, 1);
+            message = copy.message;
+        }
         if (c.expectedEvent) {
-            EXPECT_EQ(woken, 1) << "announced";
+            EXPECT_GE(wakes, 1) << "announced";
             ASSERT_GE(copy.newest, 0);
             EXPECT_STREQ(copy.content[copy.newest], c.expectedEvent);
-            EXPECT_NE(copy.message[0], '\0') << "its message is there when the caller wakes";
+            EXPECT_FALSE(message.empty()) << "its message was announced too";
         } else {
-            EXPECT_EQ(woken, 0) << "readings are not announced";
+            EXPECT_EQ(wakes, 0) << "readings are not announced";
+            QmxErrMesRead(&block, &copy, 0);
             EXPECT_EQ(copy.newest, -1);
         }
         QmxLogOut(h, 0, "");
