@@ -49,7 +49,7 @@ void CThreadLp::sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milli
 void CThreadLp::sleepToNextMultipleMs(int ms)
 {
     const timespec due = qmx::grid::nextMultipleMs(ms);
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    while (!qmx::grid::sleepUntil(due)) {
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace qmx::grid {
@@ -23,8 +24,23 @@ inline timespec nextMultipleMs(int periodMs)
     return timespec{static_cast<time_t>(at / 1000000000), static_cast<long>(at % 1000000000)};
 }
 
-// Sleeps until @p due on the monotonic clock. A signal's handler ends the sleep early (it is
-// not restarted): the caller looks at what the handler set.
-inline void sleepUntil(const timespec& due) { ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr); }
+// Sleeps until @p due on the monotonic clock: true when it came, false when a signal's handler
+// ended the sleep early (it is not restarted: the caller looks at what the handler set).
+// A clock_nanosleep() that refuses the absolute time (libfaketime, for one, shifts it by its
+// offset into an invalid time) must not make a loop of sleeps spin: what is left is slept
+// relative instead.
+inline bool sleepUntil(const timespec& due)
+{
+    const int refused = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+    if (refused == 0 || refused == EINTR)
+        return refused == 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t left = (static_cast<int64_t>(due.tv_sec) - now.tv_sec) * 1000000000 + (due.tv_nsec - now.tv_nsec);
+    if (left <= 0)
+        return true;
+    const timespec rest{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    return ::nanosleep(&rest, nullptr) == 0;
+}
 
 } // namespace qmx::grid
