@@ -146,7 +146,7 @@ with open(os.path.join(work, "samples.txt")) as f:
         p = line.split()
         if len(p) == 3:
             samples.append((float(p[0]), int(p[1]), int(p[2])))
-growth, drift = 0.0, 0.0
+growth, drift, mean_share = 0.0, 0.0, 0.0
 if len(samples) > 3:
     t0 = samples[0][0]
     late = [(t - t0, rss) for t, rss, _ in samples if t - t0 >= 60] or [(t - t0, rss) for t, rss, _ in samples]
@@ -161,9 +161,11 @@ if len(samples) > 3:
         (ta, _, ca), (tb, _, cb) = part[0], part[-1]
         return (cb - ca) / hz / (tb - ta) if tb > ta else 0.0
     drift = share(samples[-tenth:]) - share(samples[:tenth])
+    mean_share = share(samples)
 
 print("soak.rss_growth_kb_per_h: %.0f" % growth)
 print("soak.cpu_share_drift: %.4f" % drift)
+print("soak.cpu_share: %.4f" % mean_share)
 for k in ("rows_logged", "rows_lost", "rows_foreign", "timestamp_backsteps", "wall_time_errors", "reconnects"):
     print("soak.%s: %d" % (k, figures[k]))
 print("soak.unplugs: %d" % unplugs)
