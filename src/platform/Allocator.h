@@ -4,8 +4,8 @@
 // unplugged and start again when it comes back; every new thread lands in one of those arenas,
 // and the pages it leaves behind there stay resident. Over a day of units coming and going this
 // fills all of them (sixteen on two cores) a little more each time. The program's threads make
-// small allocations that each thread's own cache serves, so a few shared arenas cost nothing in
-// time, and the resident size stays flat from the first minutes on.
+// small allocations, most of them served by each thread's own cache without taking an arena's
+// lock: with a few shared arenas the resident size stays flat from the first minutes on.
 
 namespace qmx {
 
