@@ -22,6 +22,7 @@
 #include "app/Desktop.h"
 #include "app/SingleInstance.h"
 #include "device/MainWindow.h"
+#include "platform/Allocator.h"
 #include "platform/Termination.h"
 #include "platform/WindowManagerClose.h"
 #include "qmx/version.h"
@@ -95,6 +96,7 @@ constexpr const char* kUsage = "usage: QmxControl [Qt options]\n"
 
 int CQmxControlApp::run(int argc, char** argv)
 {
+    limitMallocArenas(); // before any thread
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {

@@ -9,8 +9,9 @@
 //             [--freeze-after-ms MS --freeze-ms MS] [--unplug | --soak]
 //
 // Prints "logging" (flushed) once every unit logs, so a caller can kill it at a moment of its
-// choosing; "frozen_ms: N" after a freeze; at the end "rss_kb_before_freeze: N" and
-// "rss_kb_peak: N". Exit 1 when a unit did not connect or did not log.
+// choosing; "frozen_ms: N" after a freeze; "run_ended" (flushed) when the run is over, before the
+// windows and logs are taken down; at the end "rss_kb_before_freeze: N" and "rss_kb_peak: N".
+// Exit 1 when a unit did not connect or did not log.
 //
 // With --unplug the caller pulls the units instead (qmx-sim's disconnect, or a kill of qmx-sim).
 // Once every monitor window shows the loss it prints "lost_at_ms: EPOCH", closes them as the
@@ -45,6 +46,7 @@
 #include "Pump.h"
 #include "device/MainWindow.h"
 #include "monitor/CFrmQmx.h"
+#include "platform/Allocator.h"
 #include "platform/Shell.h"
 #include "qmx/catalog.h"
 #include "res/Templates.h"
@@ -67,6 +69,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    qmx::limitMallocArenas(); // as the program does, before any thread
     QApplication app(argc, argv);
     std::vector<int> ports;
     QString data;
@@ -238,6 +241,9 @@ int main(int argc, char** argv)
     QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QCoreApplication::exit(0); });
     QApplication::exec();
     peak = std::max(peak, residentKb());
+    // From here on the windows and logs are taken down: a caller sampling the run stops here.
+    std::printf("run_ended\n");
+    std::fflush(stdout);
 
     int stillLogging = 0, lostAtEnd = 0;
     for (qmx::CFrmQmx* m : monitors) {
