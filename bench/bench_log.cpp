@@ -6,7 +6,8 @@
 //                                  `-O analog` to a file, per sample of the 4 channels
 //   lib.log_cpu_ratio_to_peer      one QMX-106 at 10 ms (4 channels, 100 rows a second) logged
 //                                  by the device library against sigrok-cli, in the same run
-// Usage: bench_log [SECONDS]  (30 by default, for each of the three runs)
+// The three loggers run side by side, at the same time.
+// Usage: bench_log [SECONDS]  (30 by default)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -52,11 +53,11 @@ pid_t start(const std::vector<std::string>& args)
     return pid;
 }
 
-// Runs @p args to its end; its CPU time, user and system.
-Run measure(const std::vector<std::string>& args)
+// Waits for @p pid (0: it did not start) to end; its CPU time, user and system.
+Run finish(pid_t pid)
 {
     Run run;
-    if (const pid_t pid = start(args)) {
+    if (pid) {
         int status = 0;
         rusage usage{};
         ::wait4(pid, &status, 0, &usage);
@@ -98,8 +99,9 @@ int main(int argc, char** argv)
     const std::string work = std::filesystem::temp_directory_path() / ("bench_log." + std::to_string(::getpid()));
     std::filesystem::create_directories(work);
 
-    // Four QMX-106 in an emulator of their own (it runs beside the loggers, not measured).
-    const std::vector<std::string> ports{"COM241", "COM242", "COM243", "COM244"};
+    // Five QMX-106 in an emulator of their own (it runs beside the loggers, not measured): one
+    // for the one-unit log, four for the file of four.
+    const std::vector<std::string> ports{"COM241", "COM242", "COM243", "COM244", "COM245"};
     std::vector<std::string> sim{bin + "/qmx-sim"};
     for (const auto& p : ports) {
         sim.push_back("--unit");
@@ -114,23 +116,26 @@ int main(int argc, char** argv)
     for (int i = 0; i < 150 && !std::filesystem::exists(last); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
+    // The three loggers run at the same time, so that each meets the machine as the others do:
+    // on a virtual machine the cost of a wake-up moves with the load of the moment, and runs one
+    // after the other compared the loggers at different moments as much as the loggers.
     const std::string duration = std::to_string(seconds);
     const std::string one = work + "/one.csv";
-    const Run oneRun =
-        measure({bin + "/qmxctl", "log", ports[0], "--out", one, "--interval", "10", "--duration", duration});
+    const pid_t onePid =
+        start({bin + "/qmxctl", "log", ports[0], "--out", one, "--interval", "10", "--duration", duration});
     const std::string multi = work + "/multi.csv";
     std::vector<std::string> multiArgs{bin + "/qmxctl", "log"};
-    multiArgs.insert(multiArgs.end(), ports.begin(), ports.end());
+    multiArgs.insert(multiArgs.end(), ports.begin() + 1, ports.end());
     multiArgs.insert(multiArgs.end(), {"--out", multi, "--interval", "10", "--duration", duration});
-    const Run multiRun = measure(multiArgs);
-    ::kill(simPid, SIGTERM);
-    ::waitpid(simPid, nullptr, 0);
-
+    const pid_t multiPid = start(multiArgs);
     // sigrok-cli paces its demo driver at the sample rate; each sample is a line per channel.
     const std::string peer = work + "/peer.txt";
-    const Run peerRun =
-        measure({"/usr/bin/sigrok-cli", "-d", "demo:analog_channels=4:logic_channels=0", "-c", "samplerate=100",
-                 "--time", std::to_string(seconds * 1000), "-O", "analog", "-o", peer});
+    const pid_t peerPid =
+        start({"/usr/bin/sigrok-cli", "-d", "demo:analog_channels=4:logic_channels=0", "-c", "samplerate=100", "--time",
+               std::to_string(seconds * 1000), "-O", "analog", "-o", peer});
+    const Run oneRun = finish(onePid), multiRun = finish(multiPid), peerRun = finish(peerPid);
+    ::kill(simPid, SIGTERM);
+    ::waitpid(simPid, nullptr, 0);
 
     const long oneRows = dataRows(one), multiRows = dataRows(multi), peerRows = countLines(peer, "A0:");
     std::fprintf(stderr,
