@@ -144,26 +144,38 @@ samples = []
 with open(os.path.join(work, "samples.txt")) as f:
     for line in f:
         p = line.split()
-        if len(p) == 3:
-            samples.append((float(p[0]), int(p[1]), int(p[2])))
-growth, drift, mean_share = 0.0, 0.0, 0.0
-if len(samples) > 3:
+        if len(p) in (3, 4):
+            samples.append((float(p[0]), int(p[1]), int(p[2]), int(p[3]) if len(p) == 4 else None))
+
+
+def slope(column):
+    """kB an hour: the least-squares slope of a memory column after the first minute."""
     t0 = samples[0][0]
-    late = [(t - t0, rss) for t, rss, _ in samples if t - t0 >= 60] or [(t - t0, rss) for t, rss, _ in samples]
+    points = [(s[0] - t0, s[column]) for s in samples if s[column] is not None]
+    late = [(x, y) for x, y in points if x >= 60] or points
     n = len(late)
+    if n < 2:
+        return 0.0
     mx = sum(x for x, _ in late) / n
     my = sum(y for _, y in late) / n
     sxx = sum((x - mx) ** 2 for x, _ in late)
-    growth = (sum((x - mx) * (y - my) for x, y in late) / sxx * 3600) if sxx > 0 else 0.0
+    return (sum((x - mx) * (y - my) for x, y in late) / sxx * 3600) if sxx > 0 else 0.0
+
+
+growth, anon_growth, drift, mean_share = 0.0, 0.0, 0.0, 0.0
+if len(samples) > 3:
+    growth = slope(1)
+    anon_growth = slope(3)
     hz = os.sysconf("SC_CLK_TCK")
     tenth = max(2, len(samples) // 10)
     def share(part):
-        (ta, _, ca), (tb, _, cb) = part[0], part[-1]
+        (ta, _, ca, _), (tb, _, cb, _) = part[0], part[-1]
         return (cb - ca) / hz / (tb - ta) if tb > ta else 0.0
     drift = share(samples[-tenth:]) - share(samples[:tenth])
     mean_share = share(samples)
 
 print("soak.rss_growth_kb_per_h: %.0f" % growth)
+print("soak.rss_anon_growth_kb_per_h: %.0f" % anon_growth)
 print("soak.cpu_share_drift: %.4f" % drift)
 print("soak.cpu_share: %.4f" % mean_share)
 for k in ("rows_logged", "rows_lost", "rows_foreign", "timestamp_backsteps", "wall_time_errors", "reconnects"):
