@@ -1,6 +1,5 @@
 #include "CsvLogger.h"
 #include "WholeWrite.h"
-#include "qmx/Grid.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,13 +101,8 @@ bool CsvLogger::writeAll(const std::string& data) { return qmxlib::writeAll(fd_,
 void CsvLogger::run()
 {
     using clock = std::chrono::steady_clock;
-    // Whole seconds of the monotonic clock: the unit's batches are read on that grid too.
-    const auto nextSecond = [] {
-        using namespace std::chrono;
-        const auto now = duration_cast<milliseconds>(clock::now().time_since_epoch()).count();
-        return clock::time_point(milliseconds(qmx::grid::nextMultiple(now, 1000)));
-    };
-    auto due = nextSecond();
+    constexpr auto kEvery = std::chrono::seconds(1);
+    auto due = clock::now() + kEvery;
     std::string batch; // two buffers trade places, so neither is allocated again
     for (;;) {
         bool last = false;
@@ -121,7 +115,7 @@ void CsvLogger::run()
             batch.swap(queue_);
             last = stopping_;
         }
-        due = nextSecond();
+        due = clock::now() + kEvery;
         const off_t before = batch.empty() ? 0 : ::lseek(fd_, 0, SEEK_END);
         bool ok = batch.empty() || writeAll(batch);
         if (!ok && before >= 0) {
