@@ -39,17 +39,24 @@ backsteps() {
     awk -F, 'FNR == 1 { sub(/\r$/, ""); for (i = 1; i <= NF; i++) if ($i == "elapsed_s") c = i }
              FNR > 1 { if (n++ && $c + 0 <= prev) b++; prev = $c + 0 } END { print b + 0 }' "${tables[@]}"
 }
-# Rows of a unit's cells (found by the column names' prefix "MODEL COMn ") that are not a reading
-# the emulator sent on that port, and how many rows have a reading of it: prints "foreign fresh".
+# A unit's cells (found by the column names' prefix "MODEL COMn ") against the readings the emulator
+# sent on that port, found in order as the rows come. Prints "foreign fresh lost first": rows whose
+# cells are not a reading it sent, rows with a reading of it, readings it sent between the first
+# row's and the last row's that no row has, and the place of the first row's reading among all it
+# sent (1: the first).
 foreign_cells() { # file, prefix, trace
-    awk -F, -v prefix="$2" -v port="${2##* }" '
-        BEGIN { sub(/ $/, "", port); n = split(prefix, w, " "); port = w[n] }
-        FNR == NR { if ($1 == port) sent[substr($0, length($1) + 2)] = 1; next }
+    awk -F, -v prefix="$2" '
+        BEGIN { n = split(prefix, w, " "); port = w[n] }
+        FNR == NR { if ($1 == port) sent[++m] = substr($0, length($1) + 2); next }
         FNR == 1 { sub(/\r$/, ""); for (i = 1; i <= NF; i++) if (index($i, prefix) == 1) { if (!a) a = i; b = i } }
         FNR > 1 { sub(/\r$/, ""); cells = $a; empty = ($a == ""); for (i = a + 1; i <= b; i++) { cells = cells "," $i; if ($i != "") empty = 0 }
                   if (empty) next
-                  fresh++; if (!(cells in sent)) foreign++ }
-        END { print foreign + 0, fresh + 0 }' "$3" <(datafile_table "$1")
+                  fresh++
+                  for (k = j + 1; k <= m && sent[k] != cells; k++) {}
+                  if (k > m) { foreign++; next }
+                  if (!first) first = k
+                  last = k; matched++; j = k }
+        END { print foreign + 0, fresh + 0, (matched ? last - first + 1 - matched : 0), first + 0 }' "$3" <(datafile_table "$1")
 }
 column() { datafile_table "$1" | head -n 1 | tr -d '\r' | tr ',' '\n' | grep -n -x -F -- "$2" | cut -d: -f1; }
 
@@ -73,12 +80,34 @@ check "several units: $(rows "$work/multi.csv") rows" test "$(rows "$work/multi.
 check "several units: rows whole" test "$(torn "$work/multi.csv")" -eq 0
 check "several units: elapsed_s never steps back" test "$(backsteps "$work/multi.csv")" -eq 0
 for prefix in "QMX-101 COM221 " "QMX-106 COM222 " "QMX-131 COM223 " "QMX-107 COM224 " "QMX-121 COM226 "; do
-    read -r foreign fresh < <(foreign_cells "$work/multi.csv" "$prefix" "$work/trace.txt")
+    read -r foreign fresh _ < <(foreign_cells "$work/multi.csv" "$prefix" "$work/trace.txt")
     check "several units: ${prefix}cells are readings it sent ($foreign foreign of $fresh)" \
         test "$foreign" -eq 0 -a "$fresh" -ge 5
 done
 # The LC meter switches between C and L: the row says which.
 check "several units: the QMX-107's quantity" quantity_says "$work/multi.csv" "QMX-107 COM224" "C [uF]"
+
+# Fast units in one file (QMX-106 at 10 ms), which the library hands over in batches: every reading
+# each one sent from its first row to its last is a row, in order. The second unit answers 0.3 s
+# late, so the first streams for that long before the log begins: what the library has handed over
+# of those readings by then is not logged (the rest of them still is, at the first ticks). Logged,
+# they would put its rows behind its readings for the whole run.
+"$bin/qmx-sim" --trace "$work/fast.trace" --unit 106:COM231 --unit 106:COM232,delay=300 >/dev/null &
+sims+=($!)
+registered COM231 COM232
+"$bin/qmxctl" log COM231 COM232 --out "$work/fast.csv" --interval 10 --duration 4 2>"$work/fast.txt"
+check "fast units: exit 0" test $? -eq 0
+# The run's last moments are logged too: the first unit has a reading in nearly every one of the
+# 4 s of ticks, up to the end.
+check "fast units: $(rows "$work/fast.csv") rows, whole" test "$(rows "$work/fast.csv")" -ge 395 -a "$(torn "$work/fast.csv")" -eq 0
+for prefix in "QMX-106 COM231 " "QMX-106 COM232 "; do
+    read -r foreign fresh lost first < <(foreign_cells "$work/fast.csv" "$prefix" "$work/fast.trace")
+    check "fast units: ${prefix}every reading a row ($fresh rows, $lost lost, $foreign foreign)" \
+        test "$fresh" -ge 300 -a "$lost" -eq 0 -a "$foreign" -eq 0
+    [[ $prefix == "QMX-106 COM231 " ]] || continue
+    check "fast units: the readings from before the log are left out (first row: reading $first)" test "$first" -gt 5
+    check "fast units: ${prefix}logged to the end ($fresh rows)" test "$fresh" -ge 390
+done
 
 # A logger held up now and then (a busy machine): the readings that come late still find their
 # own rows, none is crowded out. Stopped three times for 0.3 s while it logs a QMX-106 at 10 ms.

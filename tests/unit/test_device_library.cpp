@@ -414,9 +414,9 @@ TEST_F(DeviceLibrary, WaitDataSleepsUntilNews)
 
 // A caller that only logs (no reading asked for), that shows the newest reading now and then
 // and takes the samples for a graph (a monitor window's polls), or that takes the samples and the
-// newest reading five times a second (a logger's ticks) is not woken for every reading: readings
-// are read in batches. Every reading still reaches the file and the samples, in order, each row
-// with its own time.
+// newest reading five times a second (a logger's ticks) or twice a second (a logger that only
+// writes a file) is not woken for every reading: readings are read in batches. Every reading
+// still reaches the file and the samples, in order, each row with its own time.
 TEST_F(DeviceLibrary, BatchedReadingsKeepEveryReadingAndItsTime)
 {
     struct Case {
@@ -425,8 +425,9 @@ TEST_F(DeviceLibrary, BatchedReadingsKeepEveryReadingAndItsTime)
         std::chrono::milliseconds samplesEvery; // 0: never taken
         std::chrono::milliseconds newestEvery;
     };
-    for (const Case c : {Case{"logging alone", 210, 0ms, 0ms}, Case{"a window's polls", 214, 10ms, 100ms},
-                         Case{"a logger's ticks", 229, 200ms, 200ms}}) {
+    for (const Case c :
+         {Case{"logging alone", 210, 0ms, 0ms}, Case{"a window's polls", 214, 10ms, 100ms},
+          Case{"a logger's ticks", 229, 200ms, 200ms}, Case{"a file-only logger's ticks", 233, 500ms, 500ms}}) {
         SCOPED_TRACE(c.name);
         Emulator sim({"106:COM" + std::to_string(c.port)});
         ASSERT_EQ(sim.error(), "");

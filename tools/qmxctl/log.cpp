@@ -133,6 +133,19 @@ std::string raisedRules(const std::vector<std::vector<qmx::alarm::Alarm>>& alarm
     return text;
 }
 
+// How long after a batch's time its readings are surely handed over: the library waits for the
+// next reading to time a batch (an interval of a fast unit and 50 ms).
+constexpr long long kLastBatchMs = 100;
+
+// Sleeps until steady time @p wakeMs, or until a signal's handler made @p stop true.
+template <typename Stop>
+void sleepTill(long long wakeMs, Stop stop)
+{
+    const timespec wakeAt{static_cast<time_t>(wakeMs / 1000), static_cast<long>(wakeMs % 1000) * 1000000};
+    while (!stop() && steadyMs() < wakeMs)
+        qmx::grid::sleepUntil(wakeAt);
+}
+
 // Several units (or the unattended options): a row per tick.
 int tickLog(const LogOptions& o)
 {
@@ -172,6 +185,11 @@ int tickLog(const LogOptions& o)
         table.withAlarms();
     RotatingFile file(o.out, table.header(), {o.rotateBytes, o.rotateSeconds});
     const long long start = steadyMs();
+    // The readings that came while the units were connected one after the other are older than the
+    // first tick: the rows of the first unit would follow its readings late for the whole run. What
+    // the library has handed over of them is dropped (what it still holds in a batch is not).
+    for (const auto& link : links)
+        link->skipWaiting();
     std::string reason;
     if (!file.open(epochMs(), start, reason)) {
         std::fprintf(stderr, "qmxctl: cannot write %s: %s\n", o.out.c_str(), whyNotWritable(o.out).c_str());
@@ -184,12 +202,15 @@ int tickLog(const LogOptions& o)
     std::string row;
     std::vector<qmx::proto::Reading> fresh;
     std::vector<std::deque<qmx::proto::Reading>> backlog(links.size());
-    // Ticks are handled a batch's worth at a time; each row carries its own tick's time. A unit that
-    // sends four or more readings a fifth of a second is handed over by the library in batches of
-    // that pace (it is asked no more often), so that no unit thread wakes more often than the
-    // logger. Slower units are taken a tenth of a second at a time (at most one reading a poll at
-    // intervals of 100 ms and more, so that a reading carries the range of its own time).
-    const int batchMs = o.interval * 4 <= 200 ? 200 : 100;
+    // Ticks are handled a batch's worth at a time; each row carries its own tick's time. Units that
+    // send four or more readings a fifth of a second are handed over by the library in batches of
+    // the pace they are asked at, so that no unit thread wakes more often than the logger: half a
+    // second when the log only writes the file (its rows reach the disk once a second anyway), a
+    // fifth of a second when alarms are raised or readings published from it. Slower units are
+    // taken a tenth of a second at a time (at most one reading a poll at intervals of 100 ms and
+    // more, so that a reading carries the range of its own time).
+    const bool timely = !o.rules.empty() || !publishers.empty();
+    const int batchMs = o.interval * 4 > 200 ? 100 : timely ? 200 : 500;
     // A tick is written two batches after its time, so that a reading that came late (a busy
     // machine, a batch handed over late) still finds its own row instead of leaving it empty and
     // then crowding out a later one.
@@ -202,8 +223,9 @@ int tickLog(const LogOptions& o)
     std::vector<char> down(links.size(), 0);
     const long long wakeTicks = std::max(1, batchMs / o.interval);
     long long k = 0; // the next tick, due at start + k * interval
-    // Writes @p due ticks from the next one on, each with what is waiting for it.
-    const auto writeTicks = [&](long long due, long long now, long long epochNow) {
+    // Writes @p due ticks from the next one on, each with what is waiting for it. The last ticks of
+    // the run (@p last) take their readings from the oldest on, whatever came after them.
+    const auto writeTicks = [&](long long due, long long now, long long epochNow, bool last) {
         for (; due > 0; --due, ++k) {
             for (std::size_t i = 0; i < links.size(); ++i) {
                 // Each tick takes the oldest reading waiting, so that every reading of a unit at the
@@ -213,7 +235,7 @@ int tickLog(const LogOptions& o)
                 std::size_t take =
                     o.average > 1 ? (waiting.size() + static_cast<std::size_t>(due) - 1) / static_cast<std::size_t>(due)
                                   : 1;
-                while (o.average == 1 && waiting.size() > keep)
+                while (o.average == 1 && !last && waiting.size() > keep)
                     waiting.pop_front();
                 for (; take > 0 && !waiting.empty(); --take) {
                     table.add(i, waiting.front());
@@ -232,13 +254,8 @@ int tickLog(const LogOptions& o)
         }
         return true;
     };
-    long long polledAt = start; // the last poll of the units
-    long long polledAtEpoch = epochMs();
-    while (!g_stop && result == kOk && (o.duration <= 0 || steadyMs() - start < o.duration * 1000LL)) {
-        const long long now = steadyMs();
-        const long long epochNow = epochMs();
-        polledAt = now;
-        polledAtEpoch = epochNow;
+    // Takes what the units sent since the last poll.
+    const auto pollUnits = [&](long long now, long long epochNow) {
         const bool acknowledge = g_acknowledgeAlarms != 0;
         g_acknowledgeAlarms = 0;
         for (std::size_t i = 0; i < links.size(); ++i) {
@@ -254,13 +271,21 @@ int tickLog(const LogOptions& o)
             if (!said[i].say(event, text, columns[i].port, columns[i].model->name, o.reconnect))
                 result = kUnitError;
         }
+    };
+    const long long endAt = o.duration > 0 ? start + o.duration * 1000LL : -1;
+    long long polledAt = start; // the last poll, on the grid of batches
+    while (!g_stop && result == kOk && (endAt < 0 || steadyMs() < endAt)) {
+        const long long now = steadyMs();
+        const long long epochNow = epochMs();
+        pollUnits(now, epochNow);
+        polledAt = now;
         long long due = std::max(0LL, (now - lagMs - start) / o.interval + 1 - k);
         if (due > slowMs / o.interval) {
             // A slow moment: the ticks it missed are skipped.
             k += due - wakeTicks;
             due = wakeTicks;
         }
-        if (!writeTicks(due, now, epochNow))
+        if (!writeTicks(due, now, epochNow, false))
             return kUnitError;
         if (g_reopen) {
             g_reopen = 0;
@@ -272,14 +297,22 @@ int tickLog(const LogOptions& o)
         // The next poll, once the next ticks are due, on the library's grid of batches: the units'
         // I/O threads and this one wake together.
         const long long wake = qmx::grid::nextMultiple(start + lagMs + (k + wakeTicks - 1) * o.interval - 1, batchMs);
-        const timespec wakeAt{static_cast<time_t>(wake / 1000), static_cast<long>(wake % 1000) * 1000000};
-        while (!g_stop && !g_reopen && steadyMs() < wake)
-            qmx::grid::sleepUntil(wakeAt);
+        sleepTill(wake, [] { return g_stop || g_reopen; });
     }
-    // At the end, the ticks up to the last poll get what is waiting for them: nothing that came
-    // is left out for the lag.
-    if (result == kOk && !writeTicks(std::max(0LL, (polledAt - start) / o.interval + 1 - k), polledAt, polledAtEpoch))
-        return kUnitError;
+    // At the end, the ticks up to this moment (or up to --duration) get what came for them: nothing
+    // is left out for the lag. What came since the last poll is handed over by the next grid point
+    // (where the library hands readings over in batches, a little after it, once the reading that
+    // times the batch came): the units are polled once more there, a batch after the last poll, so
+    // that a unit taken a reading at a time still gives one reading a poll, with its own range.
+    if (result == kOk) {
+        const long long now = steadyMs();
+        const long long end = endAt >= 0 ? std::min(now, endAt) : now;
+        const long long endEpoch = epochMs() - (now - end);
+        sleepTill(polledAt + batchMs + (o.interval * 4 <= 200 ? kLastBatchMs : 0), [] { return false; });
+        pollUnits(steadyMs(), epochMs());
+        if (result == kOk && !writeTicks(std::max(0LL, (end - start) / o.interval + 1 - k), end, endEpoch, true))
+            return kUnitError;
+    }
     for (std::size_t i = 0; i < publishers.size(); ++i)
         stopPublisher(*publishers[i], columns[i].port);
     if (!file.close(reason)) {

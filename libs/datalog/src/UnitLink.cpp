@@ -28,6 +28,14 @@ void UnitLink::drop()
     handle_ = -1;
 }
 
+void UnitLink::skipWaiting()
+{
+    if (state_ != State::Up)
+        return;
+    while (QmxGetDataBuffer(handle_, values_.data(), nullptr, static_cast<int>(values_.size())) > 0) {
+    }
+}
+
 bool UnitLink::take(long long nowMs, std::vector<proto::Reading>& fresh)
 {
     const int got = QmxGetDataBuffer(handle_, values_.data(), status_.data(), static_cast<int>(values_.size()));

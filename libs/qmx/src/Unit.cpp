@@ -38,7 +38,9 @@ constexpr int kLongestSleepMs = 1000;
 // that. A caller asking for the newest reading more often, or waiting for news (QmxWaitData),
 // gets each reading as it comes. A caller that takes the samples and the newest reading no more
 // often than every kSlowCallerMs (a logger's ticks, handled in batches of its own) is served every
-// kBatchMs, as a logging-only caller is. Units that send four or more readings in a batch period only.
+// kBatchMs, as a logging-only caller is; one that takes them no more often than every
+// kSlowLoggerMs (a logger that only writes a file) every kLongBatchMs. Units that send four or
+// more readings in kBatchMs (and in a batch period) only.
 // Batches are read at whole multiples of their period on the monotonic clock, so that the I/O
 // threads of several units, and their callers' polls on the same grid, wake together.
 constexpr int kAskHoldMs = 2000;
@@ -46,6 +48,8 @@ constexpr int kBatchMs = 200;
 constexpr int kAskedBatchMs = 100;
 constexpr int kSlowNewestMs = 50;
 constexpr int kSlowCallerMs = 150;
+constexpr int kLongBatchMs = 500;
+constexpr int kSlowLoggerMs = 400;
 // How long past its due time the reading that gives a batch its times is awaited.
 constexpr int kAnchorSlackMs = 50;
 // How long the times of a seen reading time later batches by the unit's pace.
@@ -443,7 +447,7 @@ void Unit::run()
         }
 
         const int period = batchPeriodMs(now);
-        const bool batching = identified && steady && period > 0 && currentInterval() * 4 <= period;
+        const bool batching = identified && steady && period > 0 && currentInterval() * 4 <= std::min(period, kBatchMs);
         if (!pending.empty() && (!batching || now >= anchorDeadline)) {
             flushPendingUntimed(); // no reading came to time them (or a caller wants them now)
             nextBatch = qmx::grid::nextMultiple(now, period);
@@ -707,8 +711,14 @@ int Unit::batchPeriodMs(long long now) const
         return 0;
     const bool newestAsked = now - lastNewestMs_.load(std::memory_order_relaxed) <= kAskHoldMs;
     const bool samplesAsked = now - lastSamplesMs_.load(std::memory_order_relaxed) <= kAskHoldMs;
-    if ((!samplesAsked || samplesGapMs_.load(std::memory_order_relaxed) >= kSlowCallerMs) &&
-        (!newestAsked || newestGapMs_.load(std::memory_order_relaxed) >= kSlowCallerMs))
+    // Every way of asking that was used lately is at least this slow.
+    const auto slowerThan = [&](int gapMs) {
+        return (!samplesAsked || samplesGapMs_.load(std::memory_order_relaxed) >= gapMs) &&
+               (!newestAsked || newestGapMs_.load(std::memory_order_relaxed) >= gapMs);
+    };
+    if (slowerThan(kSlowLoggerMs))
+        return kLongBatchMs;
+    if (slowerThan(kSlowCallerMs))
         return kBatchMs;
     return !newestAsked || newestGapMs_.load(std::memory_order_relaxed) >= kSlowNewestMs ? kAskedBatchMs : 0;
 }

@@ -33,6 +33,8 @@ public:
     // @p text say what became of the unit. With @p reconnect false a lost unit stays gone.
     void poll(long long nowMs, bool reconnect, std::vector<proto::Reading>& fresh, Event& event, std::string& text);
     bool up() const { return state_ == State::Up; }
+    // Drops the readings that came so far: the next poll hands over those that come from now on.
+    void skipWaiting();
 
 private:
     enum class State { Up, Gone, Starting };
