@@ -6,14 +6,17 @@
 //                                  `-O analog` to a file, per sample of the 4 channels
 //   lib.log_cpu_ratio_to_peer      one QMX-106 at 10 ms (4 channels, 100 rows a second) logged
 //                                  by the device library against sigrok-cli, in the same run
-// The three loggers run side by side, at the same time.
-// Usage: bench_log [SECONDS]  (30 by default)
+// The three loggers run side by side, at the same time, in ROUNDS rounds of SECONDS each; each
+// figure is the median of its rounds (a virtual machine's load moves a single round's figures by a
+// fifth and more).
+// Usage: bench_log [SECONDS [ROUNDS]]  (30 s, 3 rounds by default)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -89,11 +92,25 @@ long dataRows(const std::string& file)
 
 double perRowUs(const Run& run, long rows) { return rows > 0 ? run.cpuSeconds / static_cast<double>(rows) * 1e6 : -1; }
 
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The figures of one round; a logger that wrote nothing reads -1.
+struct Round {
+    double multiUs = -1, multiRatio = -1, peerUs = -1, peerRatio = -1;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
     const std::string self = argv[0];
     const std::string bin = self.substr(0, self.rfind('/'));
     const std::string work = std::filesystem::temp_directory_path() / ("bench_log." + std::to_string(::getpid()));
@@ -119,34 +136,53 @@ int main(int argc, char** argv)
     // The three loggers run at the same time, so that each meets the machine as the others do:
     // on a virtual machine the cost of a wake-up moves with the load of the moment, and runs one
     // after the other compared the loggers at different moments as much as the loggers.
-    const std::string duration = std::to_string(seconds);
-    const std::string one = work + "/one.csv";
-    const pid_t onePid =
-        start({bin + "/qmxctl", "log", ports[0], "--out", one, "--interval", "10", "--duration", duration});
-    const std::string multi = work + "/multi.csv";
-    std::vector<std::string> multiArgs{bin + "/qmxctl", "log"};
-    multiArgs.insert(multiArgs.end(), ports.begin() + 1, ports.end());
-    multiArgs.insert(multiArgs.end(), {"--out", multi, "--interval", "10", "--duration", duration});
-    const pid_t multiPid = start(multiArgs);
-    // sigrok-cli paces its demo driver at the sample rate; each sample is a line per channel.
-    const std::string peer = work + "/peer.txt";
-    const pid_t peerPid =
-        start({"/usr/bin/sigrok-cli", "-d", "demo:analog_channels=4:logic_channels=0", "-c", "samplerate=100", "--time",
-               std::to_string(seconds * 1000), "-O", "analog", "-o", peer});
-    const Run oneRun = finish(onePid), multiRun = finish(multiPid), peerRun = finish(peerPid);
+    const auto round = [&](int n) {
+        Round r;
+        const std::string duration = std::to_string(seconds);
+        const std::string one = work + "/one" + std::to_string(n) + ".csv";
+        const pid_t onePid =
+            start({bin + "/qmxctl", "log", ports[0], "--out", one, "--interval", "10", "--duration", duration});
+        const std::string multi = work + "/multi" + std::to_string(n) + ".csv";
+        std::vector<std::string> multiArgs{bin + "/qmxctl", "log"};
+        multiArgs.insert(multiArgs.end(), ports.begin() + 1, ports.end());
+        multiArgs.insert(multiArgs.end(), {"--out", multi, "--interval", "10", "--duration", duration});
+        const pid_t multiPid = start(multiArgs);
+        // sigrok-cli paces its demo driver at the sample rate; each sample is a line per channel.
+        const std::string peer = work + "/peer" + std::to_string(n) + ".txt";
+        const pid_t peerPid =
+            start({"/usr/bin/sigrok-cli", "-d", "demo:analog_channels=4:logic_channels=0", "-c", "samplerate=100",
+                   "--time", std::to_string(seconds * 1000), "-O", "analog", "-o", peer});
+        const Run oneRun = finish(onePid), multiRun = finish(multiPid), peerRun = finish(peerPid);
+        const long oneRows = dataRows(one), multiRows = dataRows(multi), peerRows = countLines(peer, "A0:");
+        const double oneUs = perRowUs(oneRun, oneRows), multiUs = perRowUs(multiRun, multiRows),
+                     peerUs = perRowUs(peerRun, peerRows);
+        r.multiUs = multiUs;
+        r.multiRatio = oneUs > 0 && multiUs > 0 ? multiUs / oneUs : -1;
+        r.peerUs = peerUs;
+        r.peerRatio = peerUs > 0 && oneUs > 0 ? oneUs / peerUs : -1;
+        std::fprintf(stderr,
+                     "bench_log: round %d: rows %ld (one unit, exit %d, %.1f us), %ld (four units, exit %d, %.1f us), "
+                     "%ld (sigrok-cli, exit %d, %.1f us): ratios %.2f and %.2f\n",
+                     n, oneRows, oneRun.exitCode, oneUs, multiRows, multiRun.exitCode, multiUs, peerRows,
+                     peerRun.exitCode, peerUs, r.multiRatio, r.peerRatio);
+        return r;
+    };
+    std::vector<double> multiUs, multiRatio, peerUs, peerRatio;
+    for (int n = 1; n <= rounds; ++n) {
+        const Round r = round(n);
+        // A round in which a logger wrote nothing counts against the figures as -1, never as a good one.
+        multiUs.push_back(r.multiUs < 0 ? 1e9 : r.multiUs);
+        multiRatio.push_back(r.multiRatio < 0 ? 1e9 : r.multiRatio);
+        peerUs.push_back(r.peerUs < 0 ? 1e9 : r.peerUs);
+        peerRatio.push_back(r.peerRatio < 0 ? 1e9 : r.peerRatio);
+    }
     ::kill(simPid, SIGTERM);
     ::waitpid(simPid, nullptr, 0);
-
-    const long oneRows = dataRows(one), multiRows = dataRows(multi), peerRows = countLines(peer, "A0:");
-    std::fprintf(stderr,
-                 "bench_log: rows %ld (one unit, exit %d), %ld (four units, exit %d), %ld (sigrok-cli, exit %d)\n",
-                 oneRows, oneRun.exitCode, multiRows, multiRun.exitCode, peerRows, peerRun.exitCode);
     std::filesystem::remove_all(work);
-    const double oneUs = perRowUs(oneRun, oneRows), multiUs = perRowUs(multiRun, multiRows),
-                 peerUs = perRowUs(peerRun, peerRows);
-    std::printf("ctl.multi_log_cpu_us_per_row: %.1f\n", multiUs);
-    std::printf("ctl.multi_log_ratio_to_one_unit: %.2f\n", oneUs > 0 ? multiUs / oneUs : -1.0);
-    std::printf("peer.log_cpu_us_per_row: %.1f\n", peerUs);
-    std::printf("lib.log_cpu_ratio_to_peer: %.2f\n", peerUs > 0 ? oneUs / peerUs : -1.0);
+    const auto figure = [](double v) { return v >= 1e9 ? -1.0 : v; };
+    std::printf("ctl.multi_log_cpu_us_per_row: %.1f\n", figure(median(multiUs)));
+    std::printf("ctl.multi_log_ratio_to_one_unit: %.2f\n", figure(median(multiRatio)));
+    std::printf("peer.log_cpu_us_per_row: %.1f\n", figure(median(peerUs)));
+    std::printf("lib.log_cpu_ratio_to_peer: %.2f\n", figure(median(peerRatio)));
     return 0;
 }
