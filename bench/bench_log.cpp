@@ -92,6 +92,11 @@ long dataRows(const std::string& file)
 
 double perRowUs(const Run& run, long rows) { return rows > 0 ? run.cpuSeconds / static_cast<double>(rows) * 1e6 : -1; }
 
+// A figure that a round could not measure (-1) counts as the worst of all; figure() prints it as -1 again.
+constexpr double kUnmeasured = 1e9;
+double counted(double v) { return v < 0 ? kUnmeasured : v; }
+double figure(double v) { return v >= kUnmeasured ? -1.0 : v; }
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -171,15 +176,14 @@ int main(int argc, char** argv)
     for (int n = 1; n <= rounds; ++n) {
         const Round r = round(n);
         // A round in which a logger wrote nothing counts against the figures as -1, never as a good one.
-        multiUs.push_back(r.multiUs < 0 ? 1e9 : r.multiUs);
-        multiRatio.push_back(r.multiRatio < 0 ? 1e9 : r.multiRatio);
-        peerUs.push_back(r.peerUs < 0 ? 1e9 : r.peerUs);
-        peerRatio.push_back(r.peerRatio < 0 ? 1e9 : r.peerRatio);
+        multiUs.push_back(counted(r.multiUs));
+        multiRatio.push_back(counted(r.multiRatio));
+        peerUs.push_back(counted(r.peerUs));
+        peerRatio.push_back(counted(r.peerRatio));
     }
     ::kill(simPid, SIGTERM);
     ::waitpid(simPid, nullptr, 0);
     std::filesystem::remove_all(work);
-    const auto figure = [](double v) { return v >= 1e9 ? -1.0 : v; };
     std::printf("ctl.multi_log_cpu_us_per_row: %.1f\n", figure(median(multiUs)));
     std::printf("ctl.multi_log_ratio_to_one_unit: %.2f\n", figure(median(multiRatio)));
     std::printf("peer.log_cpu_us_per_row: %.1f\n", figure(median(peerUs)));

@@ -209,8 +209,9 @@ int tickLog(const LogOptions& o)
     // fifth of a second when alarms are raised or readings published from it. Slower units are
     // taken a tenth of a second at a time (at most one reading a poll at intervals of 100 ms and
     // more, so that a reading carries the range of its own time).
+    const bool batched = o.interval * 4 <= 200; // the library hands the units' readings over in batches
     const bool timely = !o.rules.empty() || !publishers.empty();
-    const int batchMs = o.interval * 4 > 200 ? 100 : timely ? 200 : 500;
+    const int batchMs = !batched ? 100 : timely ? 200 : 500;
     // A tick is written two batches after its time, so that a reading that came late (a busy
     // machine, a batch handed over late) still finds its own row instead of leaving it empty and
     // then crowding out a later one.
@@ -308,7 +309,7 @@ int tickLog(const LogOptions& o)
         const long long now = steadyMs();
         const long long end = endAt >= 0 ? std::min(now, endAt) : now;
         const long long endEpoch = epochMs() - (now - end);
-        sleepTill(polledAt + batchMs + (o.interval * 4 <= 200 ? kLastBatchMs : 0), [] { return false; });
+        sleepTill(polledAt + batchMs + (batched ? kLastBatchMs : 0), [] { return false; });
         pollUnits(steadyMs(), epochMs());
         if (result == kOk && !writeTicks(std::max(0LL, (end - start) / o.interval + 1 - k), end, endEpoch, true))
             return kUnitError;
